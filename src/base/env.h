@@ -1,0 +1,20 @@
+// The environment as a list of "NAME=value" texts, passed to commands by value; a variable is found
+// by the exact, case-sensitive prefix "NAME=", the last entry winning.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tockwell {
+
+using EnvList = std::vector<std::string>;
+
+// The value of the last entry that begins with name + "=", or nothing when there is none.
+std::optional<std::string> lookupEnv(const EnvList& env, std::string_view name);
+
+// The process environment, in the order the process received it.
+EnvList processEnvironment();
+
+}  // namespace tockwell

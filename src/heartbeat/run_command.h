@@ -1,0 +1,18 @@
+// The run command: report start, run the command with its output passed through and tailed,
+// report completion, and end with the command's own status.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/env.h"
+#include "base/http_client.h"
+
+namespace tockwell::heartbeat {
+
+// args holds the whole command line after the program name, "run" first.
+int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
+               http::Client& client, std::ostream& err);
+
+}  // namespace tockwell::heartbeat

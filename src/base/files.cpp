@@ -43,7 +43,8 @@ bool isPrivateRegular(const struct stat& st) {
 
 Error systemError(std::string_view operation, const std::string& path, int errnoValue) {
   std::string reason = std::strerror(errnoValue);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   return Error{std::string(operation) + " " + path + ": " + reason, errnoValue};
 }
 
@@ -66,7 +67,8 @@ Result<std::string, PrivateFileError> readPrivateFile(const std::string& path, s
     return PrivateFileError{Unreadable, error.text};
   }
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return PrivateFileError{Unreadable, systemError("stat", path, errno).text};
+  if (::fstat(file.fd, &st) != 0)
+    return PrivateFileError{Unreadable, systemError("stat", path, errno).text};
   if (!isPrivateRegular(st)) return PrivateFileError{NotPrivate, "not a private regular file"};
   Result<std::string> data = readAll(file.fd, path, limit);
   if (!data) return PrivateFileError{Unreadable, data.error().text};

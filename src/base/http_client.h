@@ -24,19 +24,20 @@ struct Request {
   std::string method = "GET";
   Url url;  // scheme, host, port, decoded path and encoded query
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;                         // sent with Content-Length when not empty
+  std::string body;                           // sent with Content-Length when not empty
   std::optional<Clock::time_point> deadline;  // the caller's; the earlier of it and the total wins
   std::size_t bodyLimit = 64 * 1024;          // most answer-body bytes read
 };
 
 struct Response {
   int status = 0;
-  std::string body;             // at most bodyLimit bytes
-  bool bodyTooLarge = false;    // the answer body was longer than bodyLimit
+  std::string body;           // at most bodyLimit bytes
+  bool bodyTooLarge = false;  // the answer body was longer than bodyLimit
 };
 
 struct Options {
-  std::chrono::milliseconds totalTimeout{10000};  // connecting, sending and reading the whole answer
+  std::chrono::milliseconds totalTimeout{
+      10000};  // connecting, sending and reading the whole answer
 };
 
 class Client {

@@ -12,7 +12,9 @@ void appendQuoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t plainStart = 0;
-  const auto flush = [&](std::size_t upTo) { out.append(text.substr(plainStart, upTo - plainStart)); };
+  const auto flush = [&](std::size_t upTo) {
+    out.append(text.substr(plainStart, upTo - plainStart));
+  };
   for (std::size_t pos = 0; pos < text.size();) {
     const auto c = static_cast<unsigned char>(text[pos]);
     if (c >= 0x80) {
@@ -29,17 +31,38 @@ void appendQuoted(std::string& out, std::string_view text) {
     }
     const char* escape = nullptr;
     switch (c) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\b': escape = "\\b"; break;
-      case '\f': escape = "\\f"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
-      case '<': escape = "\\u003c"; break;
-      case '>': escape = "\\u003e"; break;
-      case '&': escape = "\\u0026"; break;
-      default: break;
+      case '"':
+        escape = "\\\"";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      case '\b':
+        escape = "\\b";
+        break;
+      case '\f':
+        escape = "\\f";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '\t':
+        escape = "\\t";
+        break;
+      case '<':
+        escape = "\\u003c";
+        break;
+      case '>':
+        escape = "\\u003e";
+        break;
+      case '&':
+        escape = "\\u0026";
+        break;
+      default:
+        break;
     }
     if (escape == nullptr && c >= 0x20) {
       ++pos;
@@ -70,12 +93,12 @@ std::string formatNumber(double value) {
   std::array<char, 64> buf{};
   const double magnitude = value < 0 ? -value : value;
   if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                   std::chars_format::fixed);
+    auto [end, ec] =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
     return std::string(buf.data(), end);
   }
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                 std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
   std::string text(buf.data(), end);
   // to_chars writes at least two exponent digits ("1.5e-07"); drop the leading zeros.
   const std::size_t e = text.find('e');
@@ -114,10 +137,18 @@ void Writer::close(char bracket) {
   out_.push_back(bracket);
 }
 
-Writer& Writer::beginObject() { return open('{'), *this; }
-Writer& Writer::endObject() { return close('}'), *this; }
-Writer& Writer::beginArray() { return open('['), *this; }
-Writer& Writer::endArray() { return close(']'), *this; }
+Writer& Writer::beginObject() {
+  return open('{'), *this;
+}
+Writer& Writer::endObject() {
+  return close('}'), *this;
+}
+Writer& Writer::beginArray() {
+  return open('['), *this;
+}
+Writer& Writer::endArray() {
+  return close(']'), *this;
+}
 
 Writer& Writer::key(std::string_view name) {
   beforeValue();

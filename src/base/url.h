@@ -11,11 +11,11 @@
 namespace tockwell {
 
 struct Url {
-  std::string scheme;    // lower case
-  std::string host;      // without the brackets of an IPv6 literal
-  std::string port;      // empty when the URL names none
-  std::string path;      // percent-decoded
-  std::string query;     // as it goes on the wire, without "?"; empty when absent
+  std::string scheme;  // lower case
+  std::string host;    // without the brackets of an IPv6 literal
+  std::string port;    // empty when the URL names none
+  std::string path;    // percent-decoded
+  std::string query;   // as it goes on the wire, without "?"; empty when absent
   bool hasUserInfo = false;
   bool hasQuery = false;     // a "?" was present, even with nothing after it
   bool hasFragment = false;  // a "#" was present, even with nothing after it

@@ -10,7 +10,9 @@
 namespace tockwell::cli {
 namespace {
 
-bool isHelp(const std::string& word) { return word == "help" || word == "-h" || word == "--help"; }
+bool isHelp(const std::string& word) {
+  return word == "help" || word == "-h" || word == "--help";
+}
 
 int print(std::ostream& out, std::string_view text) {
   out << text;

@@ -86,6 +86,8 @@ std::string_view generalHelp() {
   return text;
 }
 
-std::string_view runHelp() { return kRunHelp; }
+std::string_view runHelp() {
+  return kRunHelp;
+}
 
 }  // namespace tockwell::cli

@@ -3,7 +3,9 @@
 
 namespace tockwell::jobs {
 
-std::string_view jobHelpText() { return "Manage scheduled heartbeat jobs for the current account.\n"; }
+std::string_view jobHelpText() {
+  return "Manage scheduled heartbeat jobs for the current account.\n";
+}
 
 int jobCommand(const std::vector<std::string>&, std::ostream&, std::ostream& err) {
   err << "tockwell: unknown job command; run 'tockwell job --help'\n";

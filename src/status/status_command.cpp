@@ -3,7 +3,9 @@
 
 namespace tockwell::status {
 
-std::string_view statusHelpText() { return "Usage: tockwell status list\n"; }
+std::string_view statusHelpText() {
+  return "Usage: tockwell status list\n";
+}
 
 int statusCommand(const std::vector<std::string>&, EnvList, std::ostream&, http::Client&,
                   std::ostream& err) {

@@ -1,0 +1,135 @@
+#include "cli/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "cli/help_text.h"
+#include "heartbeat/log_command.h"
+#include "jobs/job_command.h"
+#include "status/status_command.h"
+
+namespace tockwell::cli {
+namespace {
+
+// A client that must never be used: help, version and usage errors send nothing.
+class NoNetwork final : public http::Client {
+ public:
+  Result<http::Response> send(const http::Request&) override {
+    ADD_FAILURE() << "the dispatcher sent a request";
+    return Error{"no network"};
+  }
+};
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome dispatch(const std::vector<std::string>& args) {
+  NoNetwork client;
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = run(args, {}, out, client, err);
+  return {status, out.str(), err.str()};
+}
+
+const std::string kUsage(kShortRunUsage);
+
+struct Case {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TEST(Dispatch, HelpVersionAndUsageRules) {
+  const std::string general(generalHelp());
+  const std::string runText(runHelp());
+  const std::vector<Case> cases = {
+      {{}, 0, general, ""},
+      {{"help"}, 0, general, ""},
+      {{"-h"}, 0, general, ""},
+      {{"--help"}, 0, general, ""},
+      {{"run", "--help"}, 0, runText, ""},
+      {{"run", "-h"}, 0, runText, ""},
+      {{"run", "help"}, 0, runText, ""},
+      {{"help", "run"}, 0, runText, ""},
+      {{"help", "log"}, 0, std::string(heartbeat::logHelpText()), ""},
+      {{"help", "job"}, 0, std::string(jobs::jobHelpText()), ""},
+      {{"help", "status"}, 0, std::string(status::statusHelpText()), ""},
+      // Everything nothing else accepts ends in the short run usage.
+      {{"run"}, 2, "", kUsage},
+      {{"run", "--"}, 2, "", kUsage},
+      {{"run", "true"}, 2, "", kUsage},
+      {{"version", "extra"}, 2, "", kUsage},
+      {{"-v"}, 2, "", kUsage},
+      {{"help", "other"}, 2, "", kUsage},
+      {{"help", "run", "x"}, 2, "", kUsage},
+      {{"help", "help"}, 2, "", kUsage},
+      {{"Run", "--", "true"}, 2, "", kUsage},
+      {{"VERSION"}, 2, "", kUsage},
+      {{"Log"}, 2, "", kUsage},
+      {{"unknown"}, 2, "", kUsage},
+      {{""}, 2, "", kUsage},
+  };
+  for (const Case& c : cases) {
+    const Outcome got = dispatch(c.args);
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "]";
+    EXPECT_EQ(got.status, c.status) << label;
+    EXPECT_EQ(got.out, c.out) << label;
+    EXPECT_EQ(got.err, c.err) << label;
+  }
+}
+
+TEST(Dispatch, VersionLineCarriesTheCommit) {
+  for (const std::string word : {"version", "--version"}) {
+    const Outcome got = dispatch({word});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_TRUE(
+        std::regex_match(got.out, std::regex("tockwell 1\\.3\\.1 \\(commit [0-9a-f]{40}\\)\n")))
+        << got.out;
+    EXPECT_EQ(got.err, "");
+  }
+}
+
+TEST(Dispatch, CommandWordAloneReachesItsCommand) {
+  // The log command answers an empty argument list with its help on standard error.
+  const Outcome log = dispatch({"log"});
+  EXPECT_EQ(log.status, 2);
+  EXPECT_EQ(log.err, heartbeat::logHelpText());
+  // The job command answers an empty argument list with its help on standard output.
+  const Outcome job = dispatch({"job"});
+  EXPECT_EQ(job.status, 0);
+  EXPECT_EQ(job.out, jobs::jobHelpText());
+}
+
+TEST(Dispatch, GeneralHelpEndsWithTheRunHelp) {
+  const std::string general(generalHelp());
+  const std::string runText(runHelp());
+  ASSERT_GT(general.size(), runText.size());
+  EXPECT_EQ(general.substr(general.size() - runText.size()), runText);
+  EXPECT_EQ(general.rfind("Help: tockwell run --help\n"), general.size() - 26);
+  EXPECT_EQ(
+      general.find("TockWell client \u2014 monitor scheduled commands with heartbeat check-ins.\n"),
+      0u);
+  EXPECT_EQ(runText.find("Run a scheduled command with TockWell heartbeat monitoring.\n"), 0u);
+}
+
+TEST(Dispatch, GeneralHelpListsTheCommandsInATenCharacterField) {
+  const std::string general(generalHelp());
+  for (const char* row : {"  log       Append a text or JSON event message to an existing run.\n",
+                          "  run       Report start and completion around a command.\n",
+                          "  job       Install, update, list, or remove a scheduled job.\n",
+                          "  version   Show the client version and source commit (--version also "
+                          "works).\n",
+                          "  help      Show help (-h and --help also work).\n"}) {
+    EXPECT_NE(general.find(row), std::string::npos) << row;
+  }
+}
+
+}  // namespace
+}  // namespace tockwell::cli

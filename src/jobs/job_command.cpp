@@ -1,15 +1,307 @@
-// Placeholder until the job commands land.
 #include "jobs/job_command.h"
 
-namespace tockwell::jobs {
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-std::string_view jobHelpText() {
-  return "Manage scheduled heartbeat jobs for the current account.\n";
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "base/files.h"
+#include "jobs/cron.h"
+#include "jobs/install_options.h"
+#include "jobs/job_store.h"
+#include "jobs/systemd.h"
+#include "kubernetes/kubernetes_scheduler.h"
+
+namespace tockwell::jobs {
+namespace {
+
+bool isHelp(const std::string& word) {
+  return word == "help" || word == "-h" || word == "--help";
 }
 
-int jobCommand(const std::vector<std::string>&, std::ostream&, std::ostream& err) {
-  err << "tockwell: unknown job command; run 'tockwell job --help'\n";
-  return 2;
+int printHelp(std::ostream& out) {
+  out << jobHelpText();
+  out.flush();
+  return 0;
+}
+
+int fail(std::ostream& err, std::string_view action, const Error& error, int status) {
+  err << "tockwell: " << action << " " << error.text << "\n";
+  err.flush();
+  return status;
+}
+
+// The job path must be absent or a real directory; a link, even to a directory, is refused.
+Status checkJobPath(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return systemError("lstat", dir, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return Error{"job path is not a directory"};
+  return {};
+}
+
+Status makePrivateDirectory(const std::string& dir) {
+  if (Status made = makeDirectories(dir, 0700); !made) return made;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return systemError("open", dir, errno);
+  const int changed = ::fchmod(fd, 0700);
+  const int error = errno;
+  ::close(fd);
+  if (changed != 0) return systemError("chmod", dir, error);
+  return {};
+}
+
+// The stored record of a job, or nothing for a new job.
+Result<std::optional<installedJob>> storedRecord(const std::string& dir) {
+  Result<installedJob> stored = readJobRecord(dir);
+  if (stored) return std::optional<installedJob>(std::move(stored).value());
+  if (stored.error().code == ENOENT) return std::optional<installedJob>();
+  return stored.error();
+}
+
+// The record of an installed job, read for status and removal.
+Result<installedJob> namedRecord(const std::string& name, std::string& dir) {
+  Result<std::string> found = jobDir(name);
+  if (!found) return found.error();
+  dir = *found;
+  Result<installedJob> job = readJobRecord(dir);
+  if (!job) return job.error();
+  if (job->Name != name) return Error{"job name mismatch"};
+  return job;
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return systemError("remove", path, errno);
+  return {};
+}
+
+Result<std::vector<std::string>> sortedEntries(const std::string& dir) {
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return systemError("open", dir, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(stream);
+  if (error != 0) return systemError("readdir", dir, error);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string joinWords(const std::vector<std::string>& words) {
+  std::string joined;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += words[i];
+  }
+  return joined;
+}
+
+int install(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  Result<JobInstall> parsed = parseJobInstall(words);
+  if (!parsed) {
+    err << "tockwell: invalid job install: " << parsed.error().text
+        << "\nRun 'tockwell job --help' for options.\n";
+    err.flush();
+    return 2;
+  }
+  Result<std::string> url = readJobURL(parsed->urlSource);
+  if (!url) return fail(err, "could not read the ping URL:", url.error(), 2);
+  if (Status installed = installJob(*url, parsed->job); !installed) {
+    return fail(err, "could not install job:", installed.error(), 1);
+  }
+  out << "Installed " << parsed->job.Name << " as a " << parsed->job.Scheduler
+      << " job. Run 'tockwell job list' to inspect it.\n";
+  out.flush();
+  return 0;
+}
+
+}  // namespace
+
+Status installJob(const std::string& pingURL, const installedJob& job) {
+  Result<std::string> found = jobDir(job.Name);
+  if (!found) return found.error();
+  const std::string& dir = *found;
+  if (Status checked = checkJobPath(dir); !checked) return checked;
+  if (Status made = makePrivateDirectory(dir); !made) return made;
+
+  Result<std::optional<installedJob>> stored = storedRecord(dir);
+  if (!stored) return stored.error();
+  const bool kubernetes = job.Scheduler == "kubernetes";
+  if (stored->has_value()) {
+    const installedJob& old = **stored;
+    if (old.Scheduler != job.Scheduler) {
+      return Error{"remove the existing job before changing its scheduler"};
+    }
+    if (kubernetes && (old.Context != job.Context || old.Namespace != job.Namespace)) {
+      return Error{"remove the existing Kubernetes job before changing its context or namespace"};
+    }
+  }
+  if (kubernetes) {
+    if (Status ready = kubernetes::preflightKubernetesJob(job); !ready) return ready;
+  }
+  Result<std::string> client = clientExecutable();
+  if (!client) return client.error();
+  const std::string urlPath = joinPath(dir, "url");
+  const std::string runPath = joinPath(dir, "run.sh");
+  const std::string recordPath = joinPath(dir, "job.json");
+  const std::string script = runnerScript(urlPath, *client, job.Command);
+
+  if (Status written = jobFile(urlPath, pingURL + "\n", 0600); !written) return written;
+  if (!kubernetes) {
+    if (Status written = jobFile(runPath, script, 0700); !written) return written;
+  }
+  const std::string record = encodeJobRecord(job);
+  if (kubernetes) {
+    if (Status written = jobFile(recordPath, record, 0600); !written) return written;
+    return kubernetes::setKubernetesJob(pingURL, job);
+  }
+  if (job.Scheduler == "cron") {
+    if (Status set = setCronJob(job.Name, job.Schedule, runPath, false); !set) return set;
+  } else {
+    if (Status set = setSystemdJob(runPath, job); !set) return set;
+  }
+  return jobFile(recordPath, record, 0600);
+}
+
+Status listJobs(std::ostream& out) {
+  Result<std::string> root = jobRoot();
+  if (!root) return root.error();
+  Result<std::vector<std::string>> names = sortedEntries(*root);
+  if (!names) {
+    if (names.error().code != ENOENT) return names.error();
+    out << "No managed TockWell jobs.\n";
+    return {};
+  }
+  for (const std::string& name : *names) {
+    const std::string dir = joinPath(*root, name);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return systemError("lstat", dir, errno);
+    if (!S_ISDIR(st.st_mode)) continue;
+    Result<installedJob> job = readJobRecord(dir);
+    if (!job) return job.error();
+    out << job->Name << '\t' << job->Scheduler << '\t' << job->Schedule << '\t'
+        << joinWords(job->Command) << '\n';
+  }
+  return {};
+}
+
+Status jobStatus(const std::string& name, std::ostream& out) {
+  std::string dir;
+  Result<installedJob> job = namedRecord(name, dir);
+  if (!job) return job.error();
+  if (job->Scheduler == "kubernetes") return kubernetes::kubernetesJobStatus(out, *job);
+  if (job->Scheduler == "cron") {
+    Result<std::string> crontab = currentCrontab();
+    if (!crontab) return crontab.error();
+    // The same ownership test as installation: the job's marker must end a line, so the line of
+    // nightly2 does not count for nightly.
+    if (!hasCronLine(*crontab, name)) return Error{"cron entry is missing"};
+    out << name << ": cron entry installed; next run follows " << job->Schedule
+        << " in the host timezone\n";
+    return {};
+  }
+  if (job->Scheduler == "systemd") {
+    const std::string timer = unitBaseName(name) + ".timer";
+    if (Status s =
+            systemctlUser({"is-enabled", "--quiet", timer}, "systemd user timer is not enabled");
+        !s) {
+      return s;
+    }
+    if (Status s =
+            systemctlUser({"is-active", "--quiet", timer}, "systemd user timer is not active");
+        !s) {
+      return s;
+    }
+    out << name << ": systemd user timer enabled and active; calendar " << job->Schedule << "\n";
+    return {};
+  }
+  return Error{"unknown scheduler in job record"};
+}
+
+Status removeJob(const std::string& name) {
+  std::string dir;
+  Result<installedJob> job = namedRecord(name, dir);
+  if (!job) return job.error();
+  const std::string& scheduler = job->Scheduler;
+  if (scheduler == "kubernetes") {
+    if (Status removed = kubernetes::removeKubernetesJob(*job); !removed) return removed;
+  } else if (scheduler == "cron") {
+    if (Status removed = setCronJob(name, "", "", true); !removed) return removed;
+  } else if (scheduler == "systemd") {
+    const std::string base = unitBaseName(name);
+    if (Status s =
+            systemctlUser({"disable", "--now", base + ".timer"}, "could not disable user timer");
+        !s) {
+      return s;
+    }
+    Result<std::string> unitDir = userUnitDir();
+    if (!unitDir) return unitDir.error();
+    if (Status s = removeFile(joinPath(*unitDir, base + ".service")); !s) return s;
+    if (Status s = removeFile(joinPath(*unitDir, base + ".timer")); !s) return s;
+    if (Status s = systemctlUser({"daemon-reload"}, "could not reload user units"); !s) return s;
+  } else {
+    return Error{"unknown scheduler in job record"};
+  }
+  if (Status s = removeFile(joinPath(dir, "url")); !s) return s;
+  if (Status s = removeFile(joinPath(dir, "job.json")); !s) return s;
+  if (scheduler != "kubernetes") {
+    if (Status s = removeFile(joinPath(dir, "run.sh")); !s) return s;
+  }
+  if (::rmdir(dir.c_str()) != 0) return systemError("remove", dir, errno);
+  return {};
+}
+
+int jobCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::size_t n = args.size();
+  static const std::string none;
+  const std::string& a0 = n > 0 ? args[0] : none;
+  const std::string& a1 = n > 1 ? args[1] : none;
+  const std::string& a2 = n > 2 ? args[2] : none;
+
+  if (n == 0 || (n == 1 && isHelp(a0))) return printHelp(out);
+  if (n == 1 && a0 == "list") {
+    if (Status listed = listJobs(out); !listed) {
+      out.flush();
+      return fail(err, "could not list jobs:", listed.error(), 1);
+    }
+    out.flush();
+    return 0;
+  }
+  if (n == 2 && a0 == "status") {
+    if (Status checked = jobStatus(a1, out); !checked) {
+      return fail(err, "could not check job status:", checked.error(), 1);
+    }
+    out.flush();
+    return 0;
+  }
+  if (n == 2 && a0 == "remove") {
+    if (Status removed = removeJob(a1); !removed) {
+      return fail(err, "could not remove job:", removed.error(), 1);
+    }
+    out << "Removed TockWell job " << a1 << "\n";
+    out.flush();
+    return 0;
+  }
+  if (a0 != "install") {
+    err << "tockwell: unknown job command; run 'tockwell job --help'\n";
+    err.flush();
+    return 2;
+  }
+  if ((n == 2 && isHelp(a1)) || (n == 3 && a1 == "help" && a2 == "install")) {
+    return printHelp(out);
+  }
+  return install(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
 }
 
 }  // namespace tockwell::jobs

@@ -6,11 +6,27 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "jobs/installed_job.h"
+
 namespace tockwell::jobs {
 
 std::string_view jobHelpText();
 
 // args holds the words after "job".
 int jobCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Writes the job's directory and files and registers it with its scheduler; an existing job of the
+// same scheduler (and, for Kubernetes, the same context and namespace) is updated.
+Status installJob(const std::string& pingURL, const installedJob& job);
+
+// One line per installed job: name, scheduler, schedule and command, separated by tabs.
+Status listJobs(std::ostream& out);
+
+// Checks the job's scheduler entry and prints one line about it.
+Status jobStatus(const std::string& name, std::ostream& out);
+
+// Removes the job's scheduler entry, then its files and directory.
+Status removeJob(const std::string& name);
 
 }  // namespace tockwell::jobs

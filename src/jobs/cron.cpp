@@ -1,0 +1,125 @@
+#include "jobs/cron.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/files.h"
+#include "jobs/job_store.h"
+
+namespace tockwell::jobs {
+namespace {
+
+// Holds an exclusive lock on a file in the job root for as long as it lives.
+class CrontabLock {
+ public:
+  CrontabLock() = default;
+  CrontabLock(const CrontabLock&) = delete;
+  CrontabLock& operator=(const CrontabLock&) = delete;
+  ~CrontabLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status acquire() {
+    Result<std::string> root = jobRoot();
+    if (!root) return root.error();
+    const std::string path = joinPath(*root, ".crontab.lock");
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return systemError("open", path, errno);
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) return systemError("lock", path, errno);
+    }
+    return {};
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  std::vector<std::string_view> lines;
+  while (true) {
+    const std::size_t newline = text.find('\n');
+    lines.push_back(text.substr(0, newline));
+    if (newline == std::string_view::npos) return lines;
+    text.remove_prefix(newline + 1);
+  }
+}
+
+std::string toLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+ToolOutput schedulerCommand(const std::string& tool, const std::vector<std::string>& args) {
+  return runTool(tool, args);
+}
+
+std::string cronMarker(std::string_view name) {
+  return "# tockwell-job:" + std::string(name);
+}
+
+bool isCronLineOf(std::string_view line, std::string_view name) {
+  const std::string marker = cronMarker(name);
+  return !line.empty() && line.size() >= marker.size() &&
+         line.substr(line.size() - marker.size()) == marker;
+}
+
+bool hasCronLine(std::string_view crontab, std::string_view name) {
+  for (const std::string_view line : splitLines(crontab)) {
+    if (isCronLineOf(line, name)) return true;
+  }
+  return false;
+}
+
+std::string cronLine(std::string_view name, std::string_view schedule,
+                     const std::string& runScript) {
+  // cron turns an unescaped "%" in a command into a line break; "\%" reaches the shell as "%".
+  std::string command;
+  for (const char c : shellQuote(runScript)) {
+    if (c == '%') command += '\\';
+    command += c;
+  }
+  return std::string(schedule) + " " + command + " " + cronMarker(name);
+}
+
+Result<std::string> currentCrontab() {
+  ToolOutput listed = schedulerCommand("crontab", {"-l"});
+  if (listed.status) return std::move(listed.output);
+  if (toLower(listed.output).find("no crontab for") != std::string::npos) return std::string();
+  return Error{"could not read crontab"};
+}
+
+Status setCronJob(std::string_view name, std::string_view schedule, const std::string& runScript,
+                  bool remove) {
+  CrontabLock lock;
+  if (Status locked = lock.acquire(); !locked) return locked;
+  Result<std::string> crontab = currentCrontab();
+  if (!crontab) return crontab.error();
+
+  std::vector<std::string_view> kept;
+  for (const std::string_view line : splitLines(*crontab)) {
+    if (!line.empty() && !isCronLineOf(line, name)) kept.push_back(line);
+  }
+  const std::string jobLine = remove ? std::string() : cronLine(name, schedule, runScript);
+  if (!remove) kept.push_back(jobLine);
+  if (remove && crontab->empty()) return {};
+
+  std::string table;
+  for (const std::string_view line : kept) {
+    table.append(line);
+    table += '\n';
+  }
+  if (kept.empty()) table = "\n";
+  if (!runTool("crontab", {"-"}, table).status) return Error{"could not update crontab"};
+  return {};
+}
+
+}  // namespace tockwell::jobs

@@ -1,0 +1,40 @@
+// Cron jobs: one line per job in the current user's crontab, closed by the job's marker, read and
+// installed with the system's crontab tool. Also the one way the job commands run scheduler tools.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/process.h"
+#include "base/result.h"
+
+namespace tockwell::jobs {
+
+// Runs a scheduler tool found through PATH with an empty standard input and returns its combined
+// output; the status fails when the tool cannot start or exits non-zero.
+ToolOutput schedulerCommand(const std::string& tool, const std::vector<std::string>& args);
+
+// "# tockwell-job:" followed by the name.
+std::string cronMarker(std::string_view name);
+
+// Whether a crontab line belongs to the job: not empty and ending with its marker, byte for byte.
+bool isCronLineOf(std::string_view line, std::string_view name);
+
+// Whether any line of the crontab text belongs to the job.
+bool hasCronLine(std::string_view crontab, std::string_view name);
+
+// The job's line: schedule, the quoted runner script, the marker.
+std::string cronLine(std::string_view name, std::string_view schedule,
+                     const std::string& runScript);
+
+// The user's crontab; a user without one has the empty table.
+Result<std::string> currentCrontab();
+
+// Installs or replaces the job's line (moving it to the end), or removes it, keeping every other
+// non-empty line byte for byte. The read and the install happen under an exclusive lock in the job
+// root, so two clients editing at once cannot lose each other's lines.
+Status setCronJob(std::string_view name, std::string_view schedule, const std::string& runScript,
+                  bool remove);
+
+}  // namespace tockwell::jobs

@@ -1,0 +1,333 @@
+#include "jobs/install_options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "base/env.h"
+#include "base/files.h"
+#include "base/utf8.h"
+#include "heartbeat/config.h"
+#include "jobs/job_store.h"
+
+namespace tockwell::jobs {
+namespace {
+
+constexpr std::array<std::string_view, 13> kOptions = {
+    "--name",     "--scheduler",    "--schedule",   "--url-stdin",    "--url-file",
+    "--context",  "--namespace",    "--image",      "--client-image", "--pull-secret",
+    "--timezone", "--pod-security", "--run-as-user"};
+
+constexpr std::string_view kRunAsUserMessage = "--run-as-user must be a positive numeric user ID";
+
+bool hasLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Characters that print nothing visible (or reorder what follows) and so are escaped when a word
+// is shown: format characters such as zero-width spaces, direction marks and the byte order mark.
+bool isInvisibleFormat(char32_t c) {
+  return c == 0x00AD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+void appendHex(std::string& out, std::uint32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// A signed 64-bit decimal with an optional sign; the error text names the value and the reason.
+Result<std::int64_t> parseInt64(std::string_view text) {
+  std::string_view digits = text;
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  const std::string syntax = "parsing " + quoteWord(text) + ": invalid syntax";
+  if (digits.empty()) return Error{syntax};
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return Error{syntax};
+  }
+  std::uint64_t magnitude = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : (std::uint64_t{1} << 63) - 1;
+  if (ec != std::errc() || end != digits.data() + digits.size() || magnitude > limit) {
+    return Error{"parsing " + quoteWord(text) + ": value out of range"};
+  }
+  if (negative) return static_cast<std::int64_t>(0 - magnitude);
+  return static_cast<std::int64_t>(magnitude);
+}
+
+bool isScheduleFieldChar(char c) {
+  return (c >= '0' && c <= '9') || c == '*' || c == '/' || c == ',' || c == '-';
+}
+
+// Splits at runs of Unicode white space.
+std::vector<std::string_view> whiteSpaceFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  std::size_t start = std::string_view::npos;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const utf8::Decoded d = utf8::decodeAt(text, pos);
+    const bool space = d.valid && utf8::isWhiteSpace(d.codePoint);
+    if (space && start != std::string_view::npos) {
+      fields.push_back(text.substr(start, pos - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = pos;
+    }
+    pos += d.length;
+  }
+  if (start != std::string_view::npos) fields.push_back(text.substr(start));
+  return fields;
+}
+
+bool validKubernetesJobName(std::string_view name) {
+  if (name.empty() || name.size() > 43 || name.front() == '-' || name.back() == '-') return false;
+  for (const char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+bool hasSpaceOrTab(std::string_view text) {
+  return text.find_first_of(" \t") != std::string_view::npos;
+}
+
+Status checkKubernetes(installedJob& job) {
+  if (!validKubernetesJobName(job.Name)) {
+    return Error{"kubernetes job name must use at most 43 lowercase DNS characters"};
+  }
+  if (job.Context.empty() || !validKubernetesLabel(job.Namespace) || job.Image.empty() ||
+      job.ClientImage.empty() || hasLineBreakOrNul(job.Context) || hasLineBreakOrNul(job.Image) ||
+      hasLineBreakOrNul(job.ClientImage) || hasSpaceOrTab(job.Image) ||
+      hasSpaceOrTab(job.ClientImage)) {
+    return Error{"kubernetes requires --context, --namespace, --image, and --client-image"};
+  }
+  if (job.Timezone.empty()) job.Timezone = "UTC";
+  if (!job.PullSecret.empty() && !validKubernetesLabel(job.PullSecret)) {
+    return Error{"invalid Kubernetes image pull Secret name"};
+  }
+  if (hasLineBreakOrNul(job.Timezone)) return Error{"invalid timezone"};
+  if (job.PodSecurity.empty()) job.PodSecurity = "restricted";
+  if (job.PodSecurity != "restricted" && job.PodSecurity != "baseline") {
+    return Error{"--pod-security must be \"restricted\" or \"baseline\""};
+  }
+  if (job.RunAsUser != 0 && job.PodSecurity != "restricted") {
+    return Error{"--run-as-user applies only to --pod-security restricted"};
+  }
+  return {};
+}
+
+Status checkRecord(installedJob& job, const std::string& urlSource) {
+  if (!validJobName(job.Name)) return Error{"name must use letters, digits, underscore or dash"};
+  if (job.Scheduler != "cron" && job.Scheduler != "systemd" && job.Scheduler != "kubernetes") {
+    return Error{"scheduler must be cron, systemd, or kubernetes"};
+  }
+  if (urlSource.empty()) return Error{"choose --url-stdin or --url-file"};
+  if (!validSchedule(job.Scheduler, job.Schedule)) return Error{"invalid schedule"};
+  for (const std::string& word : job.Command) {
+    if (word.empty() || hasLineBreakOrNul(word)) {
+      return Error{"command contains an empty or invalid argument"};
+    }
+  }
+  if (job.Command.front().front() != '/') {
+    return Error{"use an absolute path to the job executable"};
+  }
+  if (job.Scheduler == "kubernetes") return checkKubernetes(job);
+  if (!job.Context.empty() || !job.Namespace.empty() || !job.Image.empty() ||
+      !job.ClientImage.empty() || !job.PullSecret.empty() || !job.Timezone.empty() ||
+      !job.PodSecurity.empty() || job.RunAsUser != 0) {
+    return Error{"kubernetes options require --scheduler kubernetes"};
+  }
+  return {};
+}
+
+// Reads at most limit bytes from fd, stopping at end of input.
+Result<std::string> readUpTo(int fd, const std::string& name, std::size_t limit) {
+  std::string data;
+  char buffer[4096];
+  while (data.size() < limit) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError("read", name, errno);
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+// Opens the URL file once without following a final link or blocking on a FIFO, and checks the
+// descriptor, so the file read is the file examined.
+Result<std::string> readURLFile(const std::string& path) {
+  const Error notPrivate{"URL source must be a private regular file"};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int openError = errno;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return systemError("lstat", path, errno);
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) return notPrivate;
+    return systemError("open", path, openError);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return systemError("fstat", path, error);
+  }
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
+    ::close(fd);
+    return notPrivate;
+  }
+  Result<std::string> data = readUpTo(fd, path, heartbeat::kPingURLLimit + 1);
+  ::close(fd);
+  if (data && data->size() > heartbeat::kPingURLLimit) return Error{"file exceeds input limit"};
+  return data;
+}
+
+}  // namespace
+
+std::string quoteWord(std::string_view text) {
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const utf8::Decoded d = utf8::decodeAt(text, pos);
+    const char32_t c = d.codePoint;
+    if (!d.valid) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(text[pos]), 2);
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\a') {
+      out += "\\a";
+    } else if (c == '\b') {
+      out += "\\b";
+    } else if (c == '\f') {
+      out += "\\f";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\v') {
+      out += "\\v";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      appendHex(out, c, 2);
+    } else if ((c >= 0x80 && c < 0xA0) || (c != ' ' && utf8::isWhiteSpace(c)) ||
+               isInvisibleFormat(c)) {
+      out += c > 0xFFFF ? "\\U" : "\\u";
+      appendHex(out, c, c > 0xFFFF ? 8 : 4);
+    } else {
+      out.append(text.substr(pos, d.length));
+    }
+    pos += d.length;
+  }
+  out += '"';
+  return out;
+}
+
+Result<JobInstall> parseJobInstall(const std::vector<std::string>& args) {
+  std::size_t separator = 0;
+  while (separator < args.size() && args[separator] != "--") ++separator;
+  if (separator + 1 >= args.size()) return Error{"use -- before a command"};
+
+  JobInstall parsed;
+  installedJob& job = parsed.job;
+  for (std::size_t i = 0; i < separator; ++i) {
+    const std::string& option = args[i];
+    if (option == "--url-stdin") {
+      if (!parsed.urlSource.empty()) return Error{"choose exactly one URL source"};
+      parsed.urlSource = "stdin";
+      continue;
+    }
+    bool known = false;
+    for (const std::string_view name : kOptions) known = known || option == name;
+    if (!known) return Error{"unknown option " + quoteWord(option)};
+    if (i + 1 == separator) return Error{option + " needs a value"};
+    const std::string& value = args[++i];
+
+    if (option == "--url-file") {
+      if (!parsed.urlSource.empty()) return Error{"choose exactly one URL source"};
+      parsed.urlSource = "file:" + value;
+    } else if (option == "--run-as-user") {
+      Result<std::int64_t> uid = parseInt64(value);
+      if (!uid) return Error{std::string(kRunAsUserMessage) + ": " + uid.error().text};
+      if (*uid < 1) return Error{std::string(kRunAsUserMessage)};
+      job.RunAsUser = *uid;
+    } else if (option == "--name") {
+      job.Name = value;
+    } else if (option == "--scheduler") {
+      job.Scheduler = value;
+    } else if (option == "--schedule") {
+      job.Schedule = value;
+    } else if (option == "--context") {
+      job.Context = value;
+    } else if (option == "--namespace") {
+      job.Namespace = value;
+    } else if (option == "--image") {
+      job.Image = value;
+    } else if (option == "--client-image") {
+      job.ClientImage = value;
+    } else if (option == "--pull-secret") {
+      job.PullSecret = value;
+    } else if (option == "--timezone") {
+      job.Timezone = value;
+    } else if (option == "--pod-security") {
+      job.PodSecurity = value;
+    }
+  }
+  job.Command.assign(args.begin() + static_cast<std::ptrdiff_t>(separator) + 1, args.end());
+
+  if (Status checked = checkRecord(job, parsed.urlSource); !checked) return checked.error();
+  return parsed;
+}
+
+bool validSchedule(std::string_view scheduler, std::string_view schedule) {
+  if (schedule.empty() || hasLineBreakOrNul(schedule)) return false;
+  if (scheduler == "systemd") return true;
+  const std::vector<std::string_view> fields = whiteSpaceFields(schedule);
+  if (fields.size() != 5) return false;
+  for (const std::string_view field : fields) {
+    for (const char c : field) {
+      if (!isScheduleFieldChar(c)) return false;
+    }
+  }
+  return true;
+}
+
+bool validKubernetesLabel(std::string_view value) {
+  if (value.empty() || value.size() > 63 || value.front() == '-' || value.back() == '-') {
+    return false;
+  }
+  for (const char c : value) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+Result<std::string> readJobURL(const std::string& source, int stdinFd) {
+  Result<std::string> raw = std::string();
+  if (source == "stdin") {
+    raw = readUpTo(stdinFd, "standard input", heartbeat::kPingURLLimit + 1);
+  } else {
+    const std::string path = source.rfind("file:", 0) == 0 ? source.substr(5) : source;
+    raw = readURLFile(path);
+  }
+  if (!raw) return raw.error();
+  if (raw->size() > heartbeat::kPingURLLimit) return Error{"URL is too long"};
+  const std::string url(utf8::trimWhiteSpace(*raw));
+  // The URL file keeps the URL and a newline, and runs read that file with the 4096-byte limit.
+  if (url.size() > kJobURLLimit) return Error{"URL is too long"};
+  if (!heartbeat::monitorURL({"TOCKWELL_HEARTBEAT_URL=" + url})) return Error{"invalid ping URL"};
+  return url;
+}
+
+}  // namespace tockwell::jobs

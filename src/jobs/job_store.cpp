@@ -1,0 +1,296 @@
+#include "jobs/job_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "base/json_writer.h"
+#include "base/utf8.h"
+
+namespace tockwell::jobs {
+namespace {
+
+bool isAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Folds a code point the way key matching ignores case: ASCII letters, plus the two non-ASCII
+// characters whose simple case folding lands on an ASCII letter (long s and the Kelvin sign).
+char32_t foldKeyChar(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
+  if (c == 0x017F) return 's';
+  if (c == 0x212A) return 'k';
+  return c;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const utf8::Decoded x = utf8::decodeAt(a, i);
+    const utf8::Decoded y = utf8::decodeAt(b, j);
+    if (!x.valid || !y.valid) {
+      if (x.valid != y.valid || x.length != y.length ||
+          a.substr(i, x.length) != b.substr(j, y.length))
+        return false;
+    } else if (foldKeyChar(x.codePoint) != foldKeyChar(y.codePoint)) {
+      return false;
+    }
+    i += x.length;
+    j += y.length;
+  }
+  return i == a.size() && j == b.size();
+}
+
+using Tree = nlohmann::ordered_json;
+
+// The member for key: the exactly matching one, else the first one equal without regard to case.
+const Tree* findMember(const Tree& object, std::string_view key) {
+  const auto exact = object.find(std::string(key));
+  if (exact != object.end()) return &exact.value();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (equalFold(it.key(), key)) return &it.value();
+  }
+  return nullptr;
+}
+
+Error typeError(std::string_view key, std::string_view want) {
+  return Error{"invalid job record: \"" + std::string(key) + "\" must be " + std::string(want)};
+}
+
+Status decodeText(const Tree& object, std::string_view key, std::string& field) {
+  const Tree* value = findMember(object, key);
+  if (value == nullptr || value->is_null()) return {};
+  if (!value->is_string()) return typeError(key, "a string");
+  field = value->get<std::string>();
+  return {};
+}
+
+Status decodeList(const Tree& object, std::string_view key, std::vector<std::string>& field) {
+  const Tree* value = findMember(object, key);
+  if (value == nullptr || value->is_null()) return {};
+  if (!value->is_array()) return typeError(key, "a list of strings");
+  std::vector<std::string> words;
+  for (const Tree& element : *value) {
+    if (element.is_null()) {
+      words.emplace_back();
+    } else if (element.is_string()) {
+      words.push_back(element.get<std::string>());
+    } else {
+      return typeError(key, "a list of strings");
+    }
+  }
+  field = std::move(words);
+  return {};
+}
+
+Status decodeInteger(const Tree& object, std::string_view key, std::int64_t& field) {
+  const Tree* value = findMember(object, key);
+  if (value == nullptr || value->is_null()) return {};
+  if (value->is_number_integer() && !value->is_number_unsigned()) {
+    field = value->get<std::int64_t>();
+    return {};
+  }
+  if (value->is_number_unsigned() &&
+      value->get<std::uint64_t>() <=
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    field = static_cast<std::int64_t>(value->get<std::uint64_t>());
+    return {};
+  }
+  return typeError(key, "a 64-bit integer");
+}
+
+}  // namespace
+
+bool validJobName(std::string_view name) {
+  if (name.empty() || name.size() > 64 || !isAsciiAlnum(name[0])) return false;
+  for (const char c : name) {
+    if (!isAsciiAlnum(c) && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+std::string joinPath(std::string_view base, std::string_view tail) {
+  std::string joined =
+      (std::filesystem::path(base) / std::filesystem::path(tail)).lexically_normal().string();
+  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  return joined;
+}
+
+Result<std::string> configBase() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && *config != '\0') return std::string(config);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return Error{"home directory is unknown: HOME is not set"};
+  return joinPath(home, ".config");
+}
+
+Result<std::string> jobRoot() {
+  Result<std::string> base = configBase();
+  if (!base) return base.error();
+  if (base->empty() || base->front() != '/') return Error{"config directory must be absolute"};
+  return joinPath(*base, "tockwell/jobs");
+}
+
+Result<std::string> jobDir(std::string_view name) {
+  if (!validJobName(name)) return Error{"invalid job name"};
+  Result<std::string> root = jobRoot();
+  if (!root) return root.error();
+  return joinPath(*root, name);
+}
+
+Status makeDirectories(const std::string& path, mode_t mode) {
+  // Create from the top down so every missing element, not just the last, gets the bits.
+  std::size_t end = 1;
+  while (end <= path.size()) {
+    end = path.find('/', end);
+    if (end == std::string::npos) end = path.size();
+    const std::string prefix = path.substr(0, end);
+    if (::mkdir(prefix.c_str(), mode) != 0) {
+      const int error = errno;
+      struct stat st {};
+      if (error != EEXIST && (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        return systemError("mkdir", prefix, error);
+      }
+    }
+    ++end;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return systemError("stat", path, errno);
+  if (!S_ISDIR(st.st_mode)) return systemError("mkdir", path, ENOTDIR);
+  return {};
+}
+
+Status jobFile(const std::string& path, std::string_view data, mode_t mode) {
+  const std::string temp = path + ".new";
+  // O_EXCL makes a second writer (or a left-over file, or a link planted under the name) fail
+  // instead of mixing contents or writing elsewhere.
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return systemError("open", temp, errno);
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return systemError("write", temp, error);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return systemError("close", temp, error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return systemError("rename", temp + " " + path, error);
+  }
+  // After a successful rename the ".new" name may already belong to another writer: leave it.
+  return {};
+}
+
+std::string shellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+std::string encodeJobRecord(const installedJob& job) {
+  json::Writer writer(2);
+  writer.beginObject();
+  writer.member("name", job.Name);
+  writer.member("scheduler", job.Scheduler);
+  writer.member("schedule", job.Schedule);
+  writer.member("command", job.Command);
+  const auto optional = [&writer](std::string_view key, const std::string& value) {
+    if (!value.empty()) writer.member(key, value);
+  };
+  optional("context", job.Context);
+  optional("namespace", job.Namespace);
+  optional("image", job.Image);
+  optional("client_image", job.ClientImage);
+  optional("pull_secret", job.PullSecret);
+  optional("timezone", job.Timezone);
+  optional("pod_security", job.PodSecurity);
+  if (job.RunAsUser != 0) writer.member("run_as_user", job.RunAsUser);
+  writer.endObject();
+  return writer.take() + "\n";
+}
+
+Result<installedJob> decodeJobRecord(std::string_view text) {
+  Tree tree;
+  try {
+    tree = Tree::parse(text);
+  } catch (const Tree::exception& e) {
+    std::string reason = e.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag; keep its description.
+    if (const std::size_t tagEnd = reason.find("] ");
+        !reason.empty() && reason[0] == '[' && tagEnd != std::string::npos) {
+      reason.erase(0, tagEnd + 2);
+    }
+    return Error{"invalid job record: " + reason};
+  }
+  installedJob job;
+  if (tree.is_null()) return job;
+  if (!tree.is_object()) return Error{"invalid job record: expected an object"};
+  for (Status status :
+       {decodeText(tree, "name", job.Name), decodeText(tree, "scheduler", job.Scheduler),
+        decodeText(tree, "schedule", job.Schedule), decodeList(tree, "command", job.Command),
+        decodeText(tree, "context", job.Context), decodeText(tree, "namespace", job.Namespace),
+        decodeText(tree, "image", job.Image), decodeText(tree, "client_image", job.ClientImage),
+        decodeText(tree, "pull_secret", job.PullSecret), decodeText(tree, "timezone", job.Timezone),
+        decodeText(tree, "pod_security", job.PodSecurity),
+        decodeInteger(tree, "run_as_user", job.RunAsUser)}) {
+    if (!status) return status.error();
+  }
+  return job;
+}
+
+Result<installedJob> readJobRecord(const std::string& dir) {
+  Result<std::string> text = readBoundedFile(joinPath(dir, "job.json"), kJobRecordLimit);
+  if (!text) return text.error();
+  return decodeJobRecord(*text);
+}
+
+std::string runnerScript(const std::string& urlPath, const std::string& clientPath,
+                         const std::vector<std::string>& command) {
+  std::string script = "#!/bin/sh\nexport TOCKWELL_HEARTBEAT_CONFIG=" + shellQuote(urlPath) +
+                       "\nexec " + shellQuote(clientPath) + " run --";
+  for (const std::string& word : command) script += " " + shellQuote(word);
+  script += "\n";
+  return script;
+}
+
+Result<std::string> clientExecutable() {
+  std::string buffer(4096, '\0');
+  while (true) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return systemError("readlink", "/proc/self/exe", errno);
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace tockwell::jobs

@@ -1,0 +1,72 @@
+// Where a job lives on disk and what its files hold: the job root under the configuration
+// directory, one private directory per job with "url", "run.sh" and "job.json", the atomic
+// writer through which every one of those files (and the systemd units) is written, and the
+// record's exact encoding.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "jobs/installed_job.h"
+
+namespace tockwell::jobs {
+
+inline constexpr std::size_t kJobRecordLimit = 1048576;
+
+// 1 to 64 ASCII letters, digits, "_" and "-", the first a letter or digit. Such a name is always
+// a single path element and never "." or "..".
+bool validJobName(std::string_view name);
+
+// XDG_CONFIG_HOME when set and not empty, else $HOME/.config; not checked for being absolute.
+Result<std::string> configBase();
+
+// configBase()/tockwell/jobs, normalised; fails with "config directory must be absolute" when the
+// base is relative. Creates nothing.
+Result<std::string> jobRoot();
+
+// jobRoot()/name, after checking the name ("invalid job name"). Creates nothing.
+Result<std::string> jobDir(std::string_view name);
+
+// Joins two path texts and normalises the result lexically ("//" and "." vanish, ".." consumes
+// its parent); a trailing separator is dropped.
+std::string joinPath(std::string_view base, std::string_view tail);
+
+// Creates path and every missing parent with the given permission bits; existing directories
+// are left as they are.
+Status makeDirectories(const std::string& path, mode_t mode);
+
+// Writes data to path atomically: an exclusively created path + ".new" (never through a link)
+// with the given permission bits, then a rename over path. A left-over ".new" makes the write fail
+// and is left alone.
+Status jobFile(const std::string& path, std::string_view data, mode_t mode);
+
+// One single-quoted word for /bin/sh: every "'" inside becomes '\''.
+std::string shellQuote(std::string_view text);
+
+// The exact bytes of "job.json": two-space indentation, keys in record order, the Kubernetes
+// fields left out when empty or zero, one "\n" at the end.
+std::string encodeJobRecord(const installedJob& job);
+
+// Decodes "job.json": an exactly matching key wins, else one that matches without regard to
+// case; unknown keys are ignored, absent ones leave the field empty; a value of the wrong JSON
+// type is an error.
+Result<installedJob> decodeJobRecord(std::string_view text);
+
+// Reads and decodes dir/"job.json" (at most 1 MiB). Errors pass through unchanged; the caller
+// checks the name.
+Result<installedJob> readJobRecord(const std::string& dir);
+
+// The runner script: exports the URL file's path and replaces itself with the client's run
+// command wrapping the job's command.
+std::string runnerScript(const std::string& urlPath, const std::string& clientPath,
+                         const std::vector<std::string>& command);
+
+// The absolute path of the running executable, as the kernel reports it.
+Result<std::string> clientExecutable();
+
+}  // namespace tockwell::jobs

@@ -1,0 +1,78 @@
+#include "jobs/systemd.h"
+
+#include "jobs/cron.h"
+#include "jobs/job_store.h"
+
+namespace tockwell::jobs {
+
+Result<std::string> userUnitDir() {
+  Result<std::string> base = configBase();
+  if (!base) return base.error();
+  return joinPath(*base, "systemd/user");
+}
+
+std::string unitBaseName(std::string_view name) {
+  return "tockwell-" + std::string(name);
+}
+
+std::string systemdQuote(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '\\') {
+      quoted += "\\\\";
+    } else if (c == '"') {
+      quoted += "\\\"";
+    } else if (c == '%') {
+      // Unit files expand "%x" specifiers and "$NAME" variables in command lines; doubling keeps
+      // both characters literal.
+      quoted += "%%";
+    } else if (c == '$') {
+      quoted += "$$";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string serviceUnitText(std::string_view name, const std::string& runScript) {
+  return "[Unit]\nDescription=TockWell monitored job " + std::string(name) +
+         "\n[Service]\nType=oneshot\nExecStart=" + systemdQuote(runScript) + "\n";
+}
+
+std::string timerUnitText(std::string_view name, std::string_view schedule) {
+  return "[Unit]\nDescription=Schedule TockWell job " + std::string(name) +
+         "\n[Timer]\nOnCalendar=" + std::string(schedule) +
+         "\nPersistent=true\n[Install]\nWantedBy=timers.target\n";
+}
+
+Status systemctlUser(const std::vector<std::string>& args, std::string_view failure) {
+  std::vector<std::string> words{"--user"};
+  words.insert(words.end(), args.begin(), args.end());
+  if (!schedulerCommand("systemctl", words).status) return Error{std::string(failure)};
+  return {};
+}
+
+Status setSystemdJob(const std::string& runScript, const installedJob& job) {
+  Result<std::string> unitDir = userUnitDir();
+  if (!unitDir) return unitDir.error();
+  if (Status made = makeDirectories(*unitDir, 0700); !made) return made;
+  const std::string base = unitBaseName(job.Name);
+  const std::string timer = base + ".timer";
+  if (Status s = jobFile(joinPath(*unitDir, base + ".service"),
+                         serviceUnitText(job.Name, runScript), 0600);
+      !s) {
+    return s;
+  }
+  if (Status s = jobFile(joinPath(*unitDir, timer), timerUnitText(job.Name, job.Schedule), 0600);
+      !s) {
+    return s;
+  }
+  if (Status s = systemctlUser({"daemon-reload"}, "systemd user manager is unavailable"); !s) {
+    return s;
+  }
+  return systemctlUser({"enable", "--now", timer}, "could not enable user timer");
+}
+
+}  // namespace tockwell::jobs

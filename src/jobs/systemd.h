@@ -1,0 +1,33 @@
+// systemd jobs: a one-shot user service that runs the job's runner script and a user timer that
+// starts it on the job's calendar, loaded and enabled through `systemctl --user`.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "jobs/installed_job.h"
+
+namespace tockwell::jobs {
+
+// configBase()/systemd/user.
+Result<std::string> userUnitDir();
+
+// "tockwell-" followed by the job name.
+std::string unitBaseName(std::string_view name);
+
+// One double-quoted word for a unit file's command line.
+std::string systemdQuote(std::string_view text);
+
+std::string serviceUnitText(std::string_view name, const std::string& runScript);
+std::string timerUnitText(std::string_view name, std::string_view schedule);
+
+// Runs `systemctl --user` with the given arguments; fails with failure text when the tool cannot
+// start or exits non-zero.
+Status systemctlUser(const std::vector<std::string>& args, std::string_view failure);
+
+// Writes both unit files, reloads the user manager and enables and starts the timer.
+Status setSystemdJob(const std::string& runScript, const installedJob& job);
+
+}  // namespace tockwell::jobs

@@ -42,13 +42,16 @@ Result<Url> parseUrl(std::string_view text) {
 }
 
 std::string requestTarget(const Url& url) {
-  std::string target;
-  for (const char ch : url.path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(c) || std::string_view("/!$&'()*+,;=:@").find(ch) != std::string_view::npos) {
-      target.push_back(ch);
-    } else {
-      appendPercent(target, c);
+  std::string target = url.encodedPath;
+  if (target.empty()) {
+    for (const char ch : url.path) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (isUnreserved(c) ||
+          std::string_view("/!$&'()*+,;=:@").find(ch) != std::string_view::npos) {
+        target.push_back(ch);
+      } else {
+        appendPercent(target, c);
+      }
     }
   }
   if (target.empty() || target.front() != '/') target.insert(target.begin(), '/');

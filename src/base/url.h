@@ -20,13 +20,16 @@ struct Url {
   bool hasQuery = false;     // a "?" was present, even with nothing after it
   bool hasFragment = false;  // a "#" was present, even with nothing after it
   std::string fragment;
+  // When not empty, the percent-encoded path sent as written in place of path, for paths whose
+  // escaping must survive (an escaped "/" inside one segment). parseUrl leaves it empty.
+  std::string encodedPath;
 };
 
 // Parses an absolute URL (RFC 3986 syntax). Fails with "invalid URL" on any syntax error.
 Result<Url> parseUrl(std::string_view text);
 
-// The request target: the path, percent-encoded where RFC 3986 requires it, then "?" and the query
-// when there is one. An empty path gives "/".
+// The request target: the path, percent-encoded where RFC 3986 requires it (or encodedPath when
+// set), then "?" and the query when there is one. An empty path gives "/".
 std::string requestTarget(const Url& url);
 
 // The authority as a Host header carries it: host (bracketed when it is an IPv6 literal) and

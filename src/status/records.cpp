@@ -1,0 +1,242 @@
+#include "status/records.h"
+
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <string_view>
+
+namespace tockwell::status {
+namespace {
+
+struct Field {
+  std::string_view key;
+  std::function<Status(const Json&)> decode;
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+const Field* findField(std::initializer_list<Field> fields, std::string_view key) {
+  for (const Field& field : fields) {
+    if (field.key == key) return &field;
+  }
+  for (const Field& field : fields) {
+    if (equalsIgnoringCase(field.key, key)) return &field;
+  }
+  return nullptr;
+}
+
+// Members are applied in document order, so of two members that both match a field the later wins.
+Status decodeObject(const Json& json, std::initializer_list<Field> fields) {
+  if (json.is_null()) return {};
+  if (!json.is_object()) return Error{"expected an object"};
+  for (const auto& member : json.items()) {
+    const Field* field = findField(fields, member.key());
+    if (field == nullptr) continue;
+    if (Status decoded = field->decode(member.value()); !decoded) {
+      return Error{std::string(field->key) + ": " + decoded.error().text};
+    }
+  }
+  return {};
+}
+
+Field text(std::string_view key, std::string& into) {
+  return {key, [&into](const Json& json) -> Status {
+            if (json.is_null()) return {};
+            if (!json.is_string()) return Error{"expected a string"};
+            into = json.get<std::string>();
+            return {};
+          }};
+}
+
+Field flag(std::string_view key, bool& into) {
+  return {key, [&into](const Json& json) -> Status {
+            if (json.is_null()) return {};
+            if (!json.is_boolean()) return Error{"expected a boolean"};
+            into = json.get<bool>();
+            return {};
+          }};
+}
+
+Field integer(std::string_view key, std::int64_t& into) {
+  return {key, [&into](const Json& json) -> Status {
+            if (json.is_null()) return {};
+            // Numbers with a fraction or an exponent, and integers past 64 bits, arrive as floats.
+            if (json.is_number_integer() && !json.is_number_unsigned()) {
+              into = json.get<std::int64_t>();
+              return {};
+            }
+            if (json.is_number_unsigned() &&
+                json.get<std::uint64_t>() <=
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+              into = static_cast<std::int64_t>(json.get<std::uint64_t>());
+              return {};
+            }
+            return Error{"expected a 64-bit integer"};
+          }};
+}
+
+Field time(std::string_view key, Time& into) {
+  return {key, [&into](const Json& json) -> Status {
+            if (json.is_null()) return {};
+            if (!json.is_string()) return Error{"expected an RFC 3339 time"};
+            const auto parsed = parseRfc3339(json.get_ref<const std::string&>());
+            if (!parsed) return Error{"expected an RFC 3339 time"};
+            into = *parsed;
+            return {};
+          }};
+}
+
+template <class Record>
+Field record(std::string_view key, Record& into) {
+  return {key, [&into](const Json& json) { return decodeRecord(json, into); }};
+}
+
+// A list is replaced as a whole; its elements start from empty records.
+template <class Record>
+Field list(std::string_view key, List<Record>& into) {
+  return {key, [&into](const Json& json) -> Status {
+            if (json.is_null()) {
+              into.reset();
+              return {};
+            }
+            if (!json.is_array()) return Error{"expected an array"};
+            std::vector<Record> items;
+            items.reserve(json.size());
+            for (const Json& element : json) {
+              Record item{};
+              if (Status decoded = decodeRecord(element, item); !decoded) return decoded;
+              items.push_back(std::move(item));
+            }
+            into = std::move(items);
+            return {};
+          }};
+}
+
+void writeTime(json::Writer& writer, std::string_view key, const Time& value) {
+  writer.key(key).string(formatRfc3339(value));
+}
+
+template <class Record>
+void writeList(json::Writer& writer, std::string_view key, const List<Record>& items) {
+  writer.key(key);
+  if (!items) {
+    writer.null();
+    return;
+  }
+  writer.beginArray();
+  for (const Record& item : *items) writeRecord(writer, item);
+  writer.endArray();
+}
+
+}  // namespace
+
+Status decodeRecord(const Json& json, statusPageInfo& into) {
+  return decodeObject(
+      json,
+      {text("id", into.ID), text("title", into.Title), text("description", into.Description),
+       text("visibility", into.Visibility), text("publication_state", into.PublicationState)});
+}
+
+Status decodeRecord(const Json& json, statusComponentInfo& into) {
+  return decodeObject(json, {text("id", into.ID), text("name", into.Name),
+                             text("effective_status", into.EffectiveStatus)});
+}
+
+Status decodeRecord(const Json& json, statusSourceInfo& into) {
+  return decodeObject(
+      json, {text("component_id", into.ComponentID), text("service_id", into.ServiceID),
+             flag("enabled", into.Enabled), text("minimum_severity", into.MinimumSeverity),
+             integer("debounce_seconds", into.DebounceSeconds)});
+}
+
+Status decodeRecord(const Json& json, statusMaintenanceInfo& into) {
+  return decodeObject(json, {text("id", into.ID), text("component_id", into.ComponentID),
+                             text("service_id", into.ServiceID), time("starts_at", into.StartsAt),
+                             time("ends_at", into.EndsAt)});
+}
+
+Status decodeRecord(const Json& json, statusDescription& into) {
+  return decodeObject(json, {record("page", into.Page), list("components", into.Components),
+                             list("sources", into.Sources), list("maintenance", into.Maintenance)});
+}
+
+Status decodeRecord(const Json& json, statusPageList& into) {
+  return decodeObject(json, {list("pages", into.Pages)});
+}
+
+void writeRecord(json::Writer& writer, const statusPageInfo& record) {
+  writer.beginObject()
+      .member("id", record.ID)
+      .member("title", record.Title)
+      .member("description", record.Description)
+      .member("visibility", record.Visibility)
+      .member("publication_state", record.PublicationState)
+      .endObject();
+}
+
+void writeRecord(json::Writer& writer, const statusComponentInfo& record) {
+  writer.beginObject()
+      .member("id", record.ID)
+      .member("name", record.Name)
+      .member("effective_status", record.EffectiveStatus)
+      .endObject();
+}
+
+void writeRecord(json::Writer& writer, const statusSourceInfo& record) {
+  writer.beginObject()
+      .member("component_id", record.ComponentID)
+      .member("service_id", record.ServiceID)
+      .key("enabled")
+      .boolean(record.Enabled)
+      .member("minimum_severity", record.MinimumSeverity)
+      .member("debounce_seconds", record.DebounceSeconds)
+      .endObject();
+}
+
+void writeRecord(json::Writer& writer, const statusMaintenanceInfo& record) {
+  writer.beginObject()
+      .member("id", record.ID)
+      .member("component_id", record.ComponentID)
+      .member("service_id", record.ServiceID);
+  writeTime(writer, "starts_at", record.StartsAt);
+  writeTime(writer, "ends_at", record.EndsAt);
+  writer.endObject();
+}
+
+void writeRecord(json::Writer& writer, const statusDescription& record) {
+  writer.beginObject().key("page");
+  writeRecord(writer, record.Page);
+  writeList(writer, "components", record.Components);
+  writeList(writer, "sources", record.Sources);
+  writeList(writer, "maintenance", record.Maintenance);
+  writer.endObject();
+}
+
+void writeRecord(json::Writer& writer, const statusPageList& record) {
+  writer.beginObject();
+  writeList(writer, "pages", record.Pages);
+  writer.endObject();
+}
+
+void writeRecord(json::Writer& writer, const statusResumeRequest& record) {
+  writer.beginObject();
+  if (!record.ComponentID.empty()) writer.member("component_id", record.ComponentID);
+  writer.endObject();
+}
+
+void writeRecord(json::Writer& writer, const statusPauseRequest& record) {
+  writer.beginObject();
+  if (!record.ComponentID.empty()) writer.member("component_id", record.ComponentID);
+  writer.member("duration_seconds", record.Duration).member("reason", record.Reason).endObject();
+}
+
+}  // namespace tockwell::status

@@ -90,21 +90,52 @@ std::string quote(std::string_view text) {
 }
 
 std::string formatNumber(double value) {
+  // The shortest round-trip digits come from the scientific form ("-1.2345e+19"); they are then
+  // laid out by hand, because the fixed form of to_chars prints the exact value of a large double
+  // (12345678901234567168) where the shortest text is 12345678901234567000.
   std::array<char, 64> buf{};
-  const double magnitude = value < 0 ? -value : value;
-  if (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) {
-    auto [end, ec] =
-        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
-    return std::string(buf.data(), end);
-  }
-  auto [end, ec] =
+  const auto [end, ec] =
       std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
-  std::string text(buf.data(), end);
-  // to_chars writes at least two exponent digits ("1.5e-07"); drop the leading zeros.
+  const std::string_view text(buf.data(), static_cast<std::size_t>(end - buf.data()));
   const std::size_t e = text.find('e');
-  std::size_t digits = e + 2;
-  while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
-  return text;
+  const bool negative = text.front() == '-';
+  const std::string_view mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  const char exponentSign = text[e + 1];
+  std::string_view exponentDigits = text.substr(e + 2);
+  while (exponentDigits.size() > 1 && exponentDigits.front() == '0')
+    exponentDigits.remove_prefix(1);
+
+  const double magnitude = value < 0 ? -value : value;
+  std::string out = negative ? "-" : "";
+  if (!(magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21))) {
+    out.append(mantissa);
+    out.push_back('e');
+    out.push_back(exponentSign);
+    out.append(exponentDigits);
+    return out;
+  }
+
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  for (char c : exponentDigits) exponent = exponent * 10 + (c - '0');
+  if (exponentSign == '-') exponent = -exponent;
+
+  if (exponent < 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out.append(digits);
+  } else if (digits.size() <= static_cast<std::size_t>(exponent) + 1) {
+    out.append(digits);
+    out.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(exponent) + 1);
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(exponent) + 1);
+  }
+  return out;
 }
 
 void Writer::newline(std::size_t depth) {

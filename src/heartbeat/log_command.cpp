@@ -1,16 +1,67 @@
-// Placeholder until the log command lands.
 #include "heartbeat/log_command.h"
 
-namespace tockwell::heartbeat {
+#include "base/uuid.h"
+#include "heartbeat/checkin.h"
+#include "heartbeat/config.h"
+#include "note/note.h"
 
-std::string_view logHelpText() {
-  return "Usage: tockwell log --run-id UUID --text TEXT | --json JSON\n";
+namespace tockwell::heartbeat {
+namespace {
+
+void say(std::ostream& stream, std::string_view line) {
+  stream << line << '\n';
+  stream.flush();
 }
 
-int logCommand(const std::vector<std::string>&, EnvList, std::ostream&, http::Client&,
-               std::ostream& err) {
-  err << logHelpText();
-  return 2;
+}  // namespace
+
+std::string_view logHelpText() {
+  return "Usage: tockwell log --run-id UUID --text TEXT | --json JSON\n"
+         "\n"
+         "Uses TOCKWELL_HEARTBEAT_URL or TOCKWELL_HEARTBEAT_CONFIG for this monitor; copy the run "
+         "ID from the run details.\n"
+         "Appends one diagnostic event message without changing the run outcome or the monitor "
+         "state.\n"
+         "Each message is limited to 4096 bytes, and a run accepts at most 20 messages.\n"
+         "JSON accepts a string or a nonempty object.\n";
+}
+
+int logCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
+               http::Client& client, std::ostream& err) {
+  if (args.size() == 1 && (args[0] == "help" || args[0] == "-h" || args[0] == "--help")) {
+    out << logHelpText();
+    out.flush();
+    return 0;
+  }
+  if (args.size() != 4 || args[0] != "--run-id" || (args[2] != "--text" && args[2] != "--json")) {
+    err << logHelpText();
+    err.flush();
+    return 2;
+  }
+  const std::optional<Uuid> runID = parseUuid(args[1]);
+  if (!runID) {
+    say(err, "tockwell: run ID must be a UUID");
+    return 2;
+  }
+  const std::string_view media = args[2] == "--json" ? "application/json" : "text/plain";
+  const auto [note, invalid] = parseClientNote(args[3], media);
+  if (invalid != nullptr) {
+    say(err,
+        "tockwell: invalid event message; use nonempty text, a JSON string or object, at most "
+        "4096 bytes");
+    return 2;
+  }
+  const Result<Url> pingURL = monitorURL(env);
+  if (!pingURL) {
+    say(err, "tockwell: heartbeat configuration is invalid: " + pingURL.error().text);
+    return 2;
+  }
+  if (!postNote(client, *pingURL, formatUuid(*runID), note.body, note.media)) {
+    say(err, "tockwell: event message check-in failed");
+    return 1;
+  }
+  say(out, "Event message recorded.");
+  return 0;
 }
 
 }  // namespace tockwell::heartbeat

@@ -1,12 +1,175 @@
-// Placeholder until the run supervisor lands.
 #include "heartbeat/run_command.h"
 
-namespace tockwell::heartbeat {
+#include <csignal>
+#include <mutex>
+#include <string_view>
 
-int runCommand(const std::vector<std::string>&, EnvList, std::ostream&, http::Client&,
-               std::ostream& err) {
-  err << "tockwell: run is not available in this build\n";
-  return 2;
+#include "heartbeat/config.h"
+#include "heartbeat/output_sink.h"
+#include "heartbeat/run_context.h"
+#include "heartbeat/supervised_command.h"
+#include "heartbeat/terminal_ping.h"
+#include "note/note.h"
+
+namespace tockwell::heartbeat {
+namespace {
+
+constexpr std::size_t kMessagesPerRun = 20;
+
+constexpr std::string_view kRunUsage =
+    "Usage: tockwell run [--protocol=native|cronitor] [--message=TEXT] [--json=JSON] -- "
+    "<command> [args...]\nRun 'tockwell help run' for instructions.";
+
+void say(std::ostream& err, std::string_view line) {
+  err << line << '\n';
+  err.flush();
+}
+
+// A closed output must never end the wrapper: while the run lasts, writing to it fails instead
+// (the command itself gets the default disposition back).
+class IgnoreBrokenPipes {
+ public:
+  IgnoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~IgnoreBrokenPipes() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+  IgnoreBrokenPipes(const IgnoreBrokenPipes&) = delete;
+  IgnoreBrokenPipes& operator=(const IgnoreBrokenPipes&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+struct RunOptions {
+  std::string protocol;
+  std::vector<clientNote> notes;
+  std::vector<std::string> words;
+};
+
+// Reads the options before "--" and the command after it; prints the usage error and returns
+// nothing when the command line is not a run.
+std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args, const EnvList& env,
+                                          std::ostream& err) {
+  RunOptions options{protocolFromEnvironment(env), {}, {}};
+  std::size_t next = 1;
+  bool separated = false;
+  for (; next < args.size(); ++next) {
+    const std::string& arg = args[next];
+    if (arg == "--") {
+      separated = true;
+      ++next;
+      break;
+    }
+    std::string_view text;
+    std::string_view media;
+    if (arg.starts_with("--protocol=")) {
+      options.protocol = arg.substr(std::string_view("--protocol=").size());
+      continue;
+    }
+    if (arg.starts_with("--message=")) {
+      text = std::string_view(arg).substr(std::string_view("--message=").size());
+      media = "text/plain";
+    } else if (arg.starts_with("--json=")) {
+      text = std::string_view(arg).substr(std::string_view("--json=").size());
+      media = "application/json";
+    } else {
+      say(err, "tockwell: unknown run option; run 'tockwell help run'");
+      return std::nullopt;
+    }
+    auto [note, invalid] = parseClientNote(text, media);
+    if (invalid != nullptr || options.notes.size() >= kMessagesPerRun) {
+      say(err, "tockwell: invalid event message (maximum 4096 bytes, 20 per run)");
+      return std::nullopt;
+    }
+    options.notes.push_back(std::move(note));
+  }
+  const bool knownProtocol = options.protocol == "native" || options.protocol == "cronitor";
+  if (!knownProtocol || !separated || next >= args.size() || args[next].empty()) {
+    say(err, kRunUsage);
+    return std::nullopt;
+  }
+  options.words.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+  return options;
+}
+
+std::string completionState(int exitCode) {
+  return exitCode >= 0 && exitCode <= 255 ? std::to_string(exitCode) : "fail";
+}
+
+}  // namespace
+
+int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
+               http::Client& client, std::ostream& err) {
+  return runCommand(args, std::move(env), out, client, err, CheckinTimings{});
+}
+
+int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
+               http::Client& client, std::ostream& err, const CheckinTimings& timings) {
+  const IgnoreBrokenPipes ignoreBrokenPipes;
+
+  std::optional<RunOptions> options = parseRunOptions(args, env, err);
+  if (!options) return 2;
+  const std::string& protocol = options->protocol;
+
+  Result<Url> pingURL = monitorURL(env);
+  if (!pingURL) {
+    say(err, "tockwell: heartbeat configuration is invalid: " + pingURL.error().text);
+    return 2;
+  }
+  Result<std::string> localRunID = newRunID();
+  if (!localRunID) {
+    say(err, "tockwell: could not generate a run ID");
+    return 2;
+  }
+
+  // The start is sent once; whatever happens to it, the command runs.
+  CheckinResult<std::string> start =
+      pingContext({}, client, *pingURL, "start", *localRunID, "", protocol, timings);
+  const bool startFailed = !start.ok();
+  const std::string startRunID = startFailed ? std::string() : *start;
+  std::vector<clientNote>& notes = options->notes;
+  if (!startRunID.empty() && notes.size() < kMessagesPerRun) {
+    ExecutionNote note = executionNote(options->words);
+    notes.push_back(clientNote{std::move(note.body), std::move(note.media)});
+  }
+  std::string messageRunID = startRunID;
+  if (messageRunID.empty() && protocol == "native") messageRunID = *localRunID;
+  if (!notes.empty()) {
+    if (startFailed || messageRunID.empty()) {
+      say(err, "tockwell: event messages could not be submitted because start was not confirmed");
+    } else {
+      for (const clientNote& note : notes) {
+        if (!postNote(client, *pingURL, messageRunID, note.body, note.media, timings)) {
+          say(err, "tockwell: event message check-in failed");
+        }
+      }
+    }
+  }
+  if (startFailed) say(err, "tockwell: start check-in failed; running the command anyway");
+
+  std::mutex streamLock;
+  const std::unique_ptr<OutputSink> outSink = sinkFor(out, 1, streamLock);
+  const std::unique_ptr<OutputSink> errSink = sinkFor(err, 2, streamLock);
+  boundedTail tail;
+  Result<int> exitCode =
+      superviseCommand(options->words, withoutHeartbeatSecret(env), *outSink, *errSink, tail);
+  if (!exitCode) {
+    say(err, "tockwell: could not start the command: " + exitCode.error().text);
+    if (!terminalPing(client, *pingURL, "127", *localRunID,
+                      "Could not start command: " + exitCode.error().text, protocol, startFailed,
+                      timings)) {
+      say(err, "tockwell: failure check-in failed");
+    }
+    return 127;
+  }
+
+  if (!terminalPing(client, *pingURL, completionState(*exitCode), *localRunID, tail.bytes(),
+                    protocol, startFailed, timings)) {
+    say(err, "tockwell: terminal check-in failed");
+  }
+  return *exitCode;
 }
 
 }  // namespace tockwell::heartbeat

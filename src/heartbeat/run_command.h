@@ -8,11 +8,16 @@
 
 #include "base/env.h"
 #include "base/http_client.h"
+#include "heartbeat/checkin.h"
 
 namespace tockwell::heartbeat {
 
 // args holds the whole command line after the program name, "run" first.
 int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
                http::Client& client, std::ostream& err);
+
+// The same with other check-in time limits (tests shorten the retry waits).
+int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
+               http::Client& client, std::ostream& err, const CheckinTimings& timings);
 
 }  // namespace tockwell::heartbeat

@@ -1,0 +1,173 @@
+#include "heartbeat/checkin.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+#include "base/uuid.h"
+
+namespace tockwell::heartbeat {
+namespace {
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::size_t kAnswerLimit = 64 * 1024;
+
+std::string withoutTrailingSlashes(const std::string& path) {
+  const std::size_t end = path.find_last_not_of('/');
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// Reads one text member of a JSON object answer: the exact key, else a key that differs only in
+// letter case. Anything that is not such an object, or a member that is not text, gives nothing.
+std::string textMember(const std::string& body, std::string_view key) {
+  const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+  if (!answer.is_object()) return {};
+  auto member = answer.find(key);
+  if (member == answer.end()) {
+    for (auto it = answer.begin(); it != answer.end(); ++it) {
+      if (equalsIgnoringCase(it.key(), key)) {
+        member = it;
+        break;
+      }
+    }
+  }
+  if (member == answer.end() || !member->is_string()) return {};
+  return member->get<std::string>();
+}
+
+// The status_code of a cronitor check-in: the state as a signed decimal in 0..255, else 1.
+int cronitorStatusCode(std::string_view state) {
+  std::string_view digits = state;
+  if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
+  int value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value < 0 || value > 255) {
+    return 1;
+  }
+  return value;
+}
+
+std::string cronitorState(std::string_view state) {
+  if (state == "start") return "run";
+  if (state.size() == 1 && state == "0") return "complete";
+  return "fail";
+}
+
+http::Request checkinRequest(const Url& pingURL, std::string_view state, std::string_view runID,
+                             std::string_view body, std::string_view protocol) {
+  http::Request request;
+  request.url = pingURL;
+  Params params;
+  if (protocol == "cronitor") {
+    params.emplace_back("state", cronitorState(state));
+    if (!runID.empty()) params.emplace_back("series", std::string(runID));
+    if (state != "start") {
+      params.emplace_back("status_code", std::to_string(cronitorStatusCode(state)));
+    }
+  } else {
+    request.url.path = withoutTrailingSlashes(pingURL.path) + "/" + std::string(state);
+    if (!runID.empty()) params.emplace_back("rid", std::string(runID));
+  }
+  request.url.query = formEncode(std::move(params));
+  request.url.hasQuery = !request.url.query.empty();
+  request.url.hasFragment = false;
+  request.url.fragment.clear();
+  if (body.empty()) {
+    request.method = "GET";
+  } else {
+    request.method = "POST";
+    request.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    request.body = std::string(body);
+  }
+  request.bodyLimit = kAnswerLimit;
+  return request;
+}
+
+CheckinError statusError(int code, bool replay) {
+  return CheckinError{"check-in returned HTTP " + std::to_string(code),
+                      pingStatusError{code, replay}};
+}
+
+}  // namespace
+
+CheckinResult<std::string> pingContext(const CheckinContext& context, http::Client& client,
+                                       const Url& pingURL, std::string_view state,
+                                       std::string_view runID, std::string_view body,
+                                       std::string_view protocol, const CheckinTimings& timings) {
+  http::Request request = checkinRequest(pingURL, state, runID, body, protocol);
+  http::Clock::time_point deadline = http::Clock::now() + timings.request;
+  if (context.deadline && *context.deadline < deadline) deadline = *context.deadline;
+  request.deadline = deadline;
+
+  Result<http::Response> answer = client.send(request);
+  if (!answer) return CheckinError{answer.error().text, std::nullopt};
+  if (answer->status == 200) return textMember(answer->body, "run_id");
+  const bool replay = answer->status == 409 && textMember(answer->body, "error") == kReplayAnswer;
+  return statusError(answer->status, replay);
+}
+
+CheckinStatus ping(http::Client& client, const Url& pingURL, std::string_view state,
+                   std::string_view runID, std::string_view body, std::string_view protocol,
+                   const CheckinTimings& timings) {
+  auto result = pingContext({}, client, pingURL, state, runID, body, protocol, timings);
+  if (!result) return result.error();
+  return {};
+}
+
+CheckinStatus postNote(http::Client& client, const Url& pingURL, std::string_view runID,
+                       std::string_view body, std::string_view media,
+                       const CheckinTimings& timings) {
+  Result<std::string> noteID = newRunID();
+  if (!noteID) return CheckinError{noteID.error().text, std::nullopt};
+
+  http::Request request;
+  request.method = "POST";
+  request.url = pingURL;
+  request.url.path = withoutTrailingSlashes(pingURL.path) + "/log";
+  request.url.query = formEncode({{"nid", *noteID}, {"rid", std::string(runID)}});
+  request.url.hasQuery = true;
+  request.url.hasFragment = false;
+  request.url.fragment.clear();
+  request.headers.emplace_back("Content-Type", std::string(media));
+  request.body = std::string(body);
+  request.deadline = http::Clock::now() + timings.note;
+  request.bodyLimit = kAnswerLimit;
+
+  Result<http::Response> answer = client.send(request);
+  if (!answer) return CheckinError{answer.error().text, std::nullopt};
+  if (answer->status != 200) return statusError(answer->status, false);
+  return {};
+}
+
+Result<std::string> newRunID() {
+  Uuid bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{std::string("getrandom: ") + std::strerror(errno), errno};
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+
+  return formatUuid(bytes);
+}
+
+}  // namespace tockwell::heartbeat

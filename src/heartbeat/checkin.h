@@ -1,0 +1,76 @@
+// The client side of the heartbeat protocol: one check-in (start, success, failure with an exit
+// code) as one HTTP request on the ping URL, in the native and the cronitor forms; event messages
+// appended to a recorded run; run and message identifiers. Every operation sends one request and
+// returns; retries belong to the run supervisor.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/http_client.h"
+#include "base/result.h"
+#include "base/url.h"
+
+namespace tockwell::heartbeat {
+
+// Time limits of the check-ins. The defaults are the product's; tests pass shorter ones.
+struct CheckinTimings {
+  std::chrono::milliseconds request{10000};     // one check-in request
+  std::chrono::milliseconds note{5000};         // one event message
+  std::chrono::milliseconds completion{20000};  // a completion with its retries
+  std::chrono::milliseconds firstRetryWait{1000};
+  std::chrono::milliseconds secondRetryWait{3000};
+  std::chrono::milliseconds leastTimeLeft{1000};  // no further attempt with less than this left
+};
+
+// The service answered a check-in or an event message with a status other than 200.
+struct pingStatusError {
+  int code = 0;
+  bool replay = false;  // 409: this exact transition was already recorded
+};
+
+// A failed check-in: a transport failure (its text unchanged, no status) or an answer other than
+// 200 ("check-in returned HTTP %d", with status).
+struct CheckinError {
+  std::string text;
+  std::optional<pingStatusError> status;
+};
+
+template <class T>
+using CheckinResult = Result<T, CheckinError>;
+using CheckinStatus = Result<void, CheckinError>;
+
+// The caller's side of one check-in: an optional overall deadline that the request's own deadline
+// cannot outlast.
+struct CheckinContext {
+  std::optional<http::Clock::time_point> deadline;
+};
+
+// The answer text the service gives for a transition it has already recorded.
+inline constexpr std::string_view kReplayAnswer = "duplicate heartbeat run transition";
+
+// One check-in. state is "start", an exit code in decimal, or "fail"; an empty runID leaves the
+// run parameter out; an empty body makes it a GET, otherwise a text/plain POST. Any protocol other
+// than "cronitor" is native. Returns the "run_id" of a 200 answer (empty when it has none).
+CheckinResult<std::string> pingContext(const CheckinContext& context, http::Client& client,
+                                       const Url& pingURL, std::string_view state,
+                                       std::string_view runID, std::string_view body,
+                                       std::string_view protocol,
+                                       const CheckinTimings& timings = {});
+
+// pingContext without an outer deadline, the answer's run ID dropped.
+CheckinStatus ping(http::Client& client, const Url& pingURL, std::string_view state,
+                   std::string_view runID, std::string_view body, std::string_view protocol,
+                   const CheckinTimings& timings = {});
+
+// Appends one event message to a run, under a fresh message ID.
+CheckinStatus postNote(http::Client& client, const Url& pingURL, std::string_view runID,
+                       std::string_view body, std::string_view media,
+                       const CheckinTimings& timings = {});
+
+// A random version 4 UUID in lower-case 36-character text form.
+Result<std::string> newRunID();
+
+}  // namespace tockwell::heartbeat

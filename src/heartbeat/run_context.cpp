@@ -1,0 +1,145 @@
+#include "heartbeat/run_context.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "base/json_writer.h"
+#include "base/utf8.h"
+#include "cli/version.h"
+
+namespace tockwell::heartbeat {
+namespace {
+
+// The text after the last "/", trailing "/" ignored; "." for an empty path, "/" for one made only
+// of slashes.
+std::string finalPathElement(std::string_view path) {
+  if (path.empty()) return ".";
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string_view::npos) return "/";
+  const std::size_t slash = path.rfind('/', end);
+  const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(path.substr(begin, end + 1 - begin));
+}
+
+bool isInterpreter(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  static constexpr std::array<std::string_view, 11> kInterpreters = {
+      "sh",   "zsh",    "bash",    "node",       "perl",          "pwsh",
+      "ruby", "python", "python3", "powershell", "powershell.exe"};
+  return std::find(kInterpreters.begin(), kInterpreters.end(), name) != kInterpreters.end();
+}
+
+constexpr std::array<std::string_view, 5> kSecretPrefixes = {
+    "TOCKWELL_HEARTBEAT_URL=", "TOCKWELL_HEARTBEAT_CONFIG=", "TOCKWELL_HEARTBEAT_PROTOCOL=",
+    "TOCKWELL_API_TOKEN=", "TOCKWELL_API_TOKEN_FILE="};
+
+}  // namespace
+
+std::size_t boundedTail::Write(std::string_view chunk) {
+  const std::size_t written = chunk.size();
+  std::lock_guard lock(mu);
+  if (!ring) ring = std::make_unique<char[]>(kTailLimit);
+  if (chunk.size() >= kTailLimit) {
+    std::memcpy(ring.get(), chunk.data() + chunk.size() - kTailLimit, kTailLimit);
+    start = 0;
+    size = kTailLimit;
+    return written;
+  }
+  // Copy in at most two pieces, wrapping at the end of the ring; then drop what was overwritten.
+  std::size_t at = (start + size) % kTailLimit;
+  while (!chunk.empty()) {
+    const std::size_t piece = std::min(chunk.size(), kTailLimit - at);
+    std::memcpy(ring.get() + at, chunk.data(), piece);
+    chunk.remove_prefix(piece);
+    at = (at + piece) % kTailLimit;
+  }
+  const std::size_t total = size + written;
+  if (total > kTailLimit) {
+    start = (start + total - kTailLimit) % kTailLimit;
+    size = kTailLimit;
+  } else {
+    size = total;
+  }
+  return written;
+}
+
+std::string boundedTail::bytes() const {
+  std::string raw;
+  {
+    std::lock_guard lock(mu);
+    raw.reserve(size);
+    const std::size_t first = std::min(size, kTailLimit - start);
+    if (size > 0) {
+      raw.append(ring.get() + start, first);
+      raw.append(ring.get(), size - first);
+    }
+  }
+  std::string text = utf8::repair(raw);
+  std::size_t drop = 0;
+  while (text.size() - drop > kTailLimit) drop += utf8::decodeAt(text, drop).length;
+  text.erase(0, drop);
+  return text;
+}
+
+std::string_view buildPlatform() {
+#if defined(__linux__)
+#define TOCKWELL_OS "linux"
+#elif defined(__APPLE__)
+#define TOCKWELL_OS "darwin"
+#elif defined(__FreeBSD__)
+#define TOCKWELL_OS "freebsd"
+#else
+#define TOCKWELL_OS "unknown"
+#endif
+#if defined(__x86_64__)
+#define TOCKWELL_ARCH "amd64"
+#elif defined(__aarch64__)
+#define TOCKWELL_ARCH "arm64"
+#elif defined(__i386__)
+#define TOCKWELL_ARCH "386"
+#elif defined(__arm__)
+#define TOCKWELL_ARCH "arm"
+#elif defined(__riscv) && __riscv_xlen == 64
+#define TOCKWELL_ARCH "riscv64"
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define TOCKWELL_ARCH "ppc64le"
+#elif defined(__s390x__)
+#define TOCKWELL_ARCH "s390x"
+#else
+#define TOCKWELL_ARCH "unknown"
+#endif
+  return TOCKWELL_OS "/" TOCKWELL_ARCH;
+#undef TOCKWELL_OS
+#undef TOCKWELL_ARCH
+}
+
+ExecutionNote executionNote(const std::vector<std::string>& words) {
+  const std::string executable = words.empty() ? "." : finalPathElement(words[0]);
+  const bool hasScript =
+      words.size() > 1 && !words[1].starts_with('-') && isInterpreter(executable);
+  json::Writer writer;
+  writer.beginObject()
+      .member("client_version", cli::kVersion)
+      .member("executable", executable)
+      .member("kind", "tockwell_execution")
+      .member("platform", buildPlatform());
+  if (hasScript) writer.member("script", finalPathElement(words[1]));
+  writer.member("version", "1").endObject();
+  return ExecutionNote{writer.take()};
+}
+
+EnvList withoutHeartbeatSecret(const EnvList& env) {
+  EnvList kept;
+  kept.reserve(env.size());
+  for (const std::string& entry : env) {
+    const bool secret =
+        std::any_of(kSecretPrefixes.begin(), kSecretPrefixes.end(),
+                    [&](std::string_view prefix) { return entry.starts_with(prefix); });
+    if (!secret) kept.push_back(entry);
+  }
+  return kept;
+}
+
+}  // namespace tockwell::heartbeat

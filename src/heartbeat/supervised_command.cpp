@@ -1,0 +1,336 @@
+#include "heartbeat/supervised_command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+namespace tockwell::heartbeat {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// The write end of the pipe that the signal handler reports to; one run at a time per process.
+std::atomic<int> notifyFd{-1};
+
+extern "C" void reportSignal(int signo) {
+  const int savedErrno = errno;
+  const auto byte = static_cast<unsigned char>(signo);
+  [[maybe_unused]] const ssize_t ignored = ::write(notifyFd.load(), &byte, 1);
+  errno = savedErrno;
+}
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+// A command word as it appears in an error: quoted, with control characters escaped so that the
+// diagnostic stays on one line.
+std::string quoted(const std::string& word) {
+  std::string out = "\"";
+  for (const char ch : word) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+Error startError(const std::string& word, const std::string& reason) {
+  return Error{"exec: " + quoted(word) + ": " + reason};
+}
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int value) : fd(value) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// A pipe whose ends are close-on-exec and above the three standard descriptors, so that a wrapper
+// started with one of them closed never hands the command its own pipe end by mistake.
+bool makePipe(Fd& readEnd, Fd& writeEnd, int extraFlags = 0) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | extraFlags) != 0) return false;
+  for (int& fd : fds) {
+    if (fd <= STDERR_FILENO) {
+      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      ::close(fd);
+      fd = moved;
+    }
+  }
+  readEnd.fd = fds[0];
+  writeEnd.fd = fds[1];
+  return readEnd.fd >= 0 && writeEnd.fd >= 0;
+}
+
+// Routes SIGINT, SIGTERM and SIGCHLD to a pipe while it lives; restores the dispositions and the
+// signal mask it found when it goes.
+class SignalSubscription {
+ public:
+  SignalSubscription() {
+    if (!makePipe(readEnd_, writeEnd_, O_NONBLOCK)) return;
+    notifyFd.store(writeEnd_.fd);
+    struct sigaction action {};
+    action.sa_handler = reportSignal;
+    action.sa_flags = SA_RESTART;
+    sigfillset(&action.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      action.sa_flags = kSignals[i] == SIGCHLD ? SA_RESTART | SA_NOCLDSTOP : SA_RESTART;
+      ::sigaction(kSignals[i], &action, &previous_[i]);
+    }
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    for (const int signo : kSignals) sigaddset(&wanted, signo);
+    ::pthread_sigmask(SIG_UNBLOCK, &wanted, &previousMask_);
+    active_ = true;
+  }
+
+  ~SignalSubscription() { end(); }
+  SignalSubscription(const SignalSubscription&) = delete;
+  SignalSubscription& operator=(const SignalSubscription&) = delete;
+
+  bool active() const { return active_; }
+  int fd() const { return readEnd_.fd; }
+
+  // Takes the signals reported so far.
+  template <class Visit>
+  void drain(Visit visit) {
+    unsigned char bytes[64];
+    ssize_t n;
+    while ((n = ::read(readEnd_.fd, bytes, sizeof bytes)) > 0 || (n < 0 && errno == EINTR)) {
+      for (ssize_t i = 0; i < n; ++i) visit(static_cast<int>(bytes[i]));
+    }
+  }
+
+  // Ends the subscription. An interrupt or termination signal that came in and was not passed on
+  // is raised again, with its default effect now back.
+  void end(bool reraise = false) {
+    if (!active_) return;
+    active_ = false;
+    int pending = 0;
+    if (reraise) {
+      drain([&](int signo) {
+        if (pending == 0 && signo != SIGCHLD) pending = signo;
+      });
+    }
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    notifyFd.store(-1);
+    if (pending != 0) ::raise(pending);
+  }
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGCHLD};
+  Fd readEnd_;
+  Fd writeEnd_;
+  std::array<struct sigaction, 3> previous_{};
+  sigset_t previousMask_{};
+  bool active_ = false;
+};
+
+// One of the command's output streams on its way to its destination and the tail.
+struct Stream {
+  Fd pipe;
+  OutputSink* sink;
+  boundedTail* tail;
+  bool failed = false;
+};
+
+// Moves one chunk; false once the stream has ended or was given up.
+bool pump(Stream& stream, char* buffer) {
+  const ssize_t n = ::read(stream.pipe.fd, buffer, kChunk);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) {
+    stream.failed = stream.failed || n < 0;
+    stream.pipe.reset();
+    return false;
+  }
+  const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+  const bool passed = stream.sink->write(chunk);
+  stream.tail->Write(chunk);
+  if (!passed) {
+    stream.failed = true;
+    stream.pipe.reset();
+    return false;
+  }
+  return true;
+}
+
+void copyAll(Stream& stream) {
+  const auto buffer = std::make_unique<char[]>(kChunk);
+  while (pump(stream, buffer.get())) {
+  }
+}
+
+struct SpawnPlan {
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+
+  SpawnPlan(const std::vector<std::string>& words, const EnvList& env, int out, int err) {
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnPlan() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnPlan(const SpawnPlan&) = delete;
+  SpawnPlan& operator=(const SpawnPlan&) = delete;
+};
+
+}  // namespace
+
+Result<std::string> findProgram(const std::string& word, const EnvList& env) {
+  if (word.find('/') != std::string::npos) return word;
+  const std::optional<std::string> path = lookupEnv(env, "PATH");
+  const std::string dirs = path ? *path : "/bin:/usr/bin";
+  bool denied = false;
+  std::size_t begin = 0;
+  while (begin <= dirs.size()) {
+    const std::size_t colon = std::min(dirs.find(':', begin), dirs.size());
+    const std::string dir = dirs.substr(begin, colon - begin);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + word;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      denied = true;
+    }
+    begin = colon + 1;
+  }
+  return startError(word, denied ? "permission denied" : "executable file not found in $PATH");
+}
+
+Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
+                             OutputSink& out, OutputSink& err, boundedTail& tail) {
+  Result<std::string> program = findProgram(words.at(0), env);
+  if (!program) return program.error();
+
+  Stream streams[2] = {{Fd(), &out, &tail}, {Fd(), &err, &tail}};
+  Fd outWrite;
+  Fd errWrite;
+  if (!makePipe(streams[0].pipe, outWrite) || !makePipe(streams[1].pipe, errWrite)) {
+    return startError(words[0], "pipe: " + lowerFirst(std::strerror(errno)));
+  }
+
+  SpawnPlan plan(words, env, outWrite.fd, errWrite.fd);
+  // Subscribe before the command exists, so that neither its end nor a signal is missed.
+  SignalSubscription signals;
+  pid_t pid = -1;
+  const int spawnError = ::posix_spawn(&pid, program->c_str(), &plan.actions, &plan.attributes,
+                                       plan.argv.data(), plan.envp.data());
+  if (spawnError != 0) {
+    signals.end(/*reraise=*/true);
+    return startError(words[0], lowerFirst(std::strerror(spawnError)));
+  }
+  outWrite.reset();
+  errWrite.reset();
+
+  // Two copiers; a stream whose copier cannot be started is copied by this thread instead.
+  std::thread copiers[2];
+  bool copiedHere[2] = {false, false};
+  for (int i = 0; i < 2; ++i) {
+    try {
+      copiers[i] = std::thread(copyAll, std::ref(streams[i]));
+    } catch (const std::system_error&) {
+      copiedHere[i] = true;
+    }
+  }
+
+  bool exited = false;
+  bool waitFailed = false;
+  bool forwarded = false;
+  int waitStatus = 0;
+  const auto buffer = std::make_unique<char[]>(kChunk);
+  const auto reapIfEnded = [&] {
+    if (exited) return;
+    const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
+    if (done == pid) exited = true;
+    if (done < 0 && errno != EINTR) exited = waitFailed = true;
+  };
+  reapIfEnded();
+  while (!exited || copiedHere[0] || copiedHere[1]) {
+    pollfd ready[3];
+    nfds_t count = 0;
+    int polled[3] = {-1, -1, -1};
+    if (signals.active()) ready[count++] = {signals.fd(), POLLIN, 0};
+    for (int i = 0; i < 2; ++i) {
+      if (copiedHere[i]) {
+        polled[count] = i;
+        ready[count++] = {streams[i].pipe.fd, POLLIN, 0};
+      }
+    }
+    // Without a subscription the end of the command is noticed by looking again now and then.
+    const int timeout = signals.active() ? -1 : 50;
+    if (::poll(ready, count, timeout) < 0 && errno != EINTR) ::usleep(10000);
+    if (signals.active()) {
+      signals.drain([&](int signo) {
+        if ((signo == SIGINT || signo == SIGTERM) && !forwarded && !exited) {
+          ::kill(pid, signo);
+          forwarded = true;
+        }
+      });
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      if (polled[k] >= 0 && ready[k].revents != 0) {
+        copiedHere[polled[k]] = pump(streams[polled[k]], buffer.get());
+      }
+    }
+    reapIfEnded();
+  }
+  for (std::thread& copier : copiers) {
+    if (copier.joinable()) copier.join();
+  }
+  signals.end();
+
+  if (waitFailed || !WIFEXITED(waitStatus)) return 1;
+  const int status = WEXITSTATUS(waitStatus);
+  if (status == 0 && (streams[0].failed || streams[1].failed)) return 1;
+  return status;
+}
+
+}  // namespace tockwell::heartbeat

@@ -1,0 +1,34 @@
+// Runs the wrapped command under the wrapper: output passed through and tailed, the first
+// interrupt or termination signal forwarded, later ones absorbed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/env.h"
+#include "base/result.h"
+#include "heartbeat/output_sink.h"
+#include "heartbeat/run_context.h"
+
+namespace tockwell::heartbeat {
+
+// Finds the program for a command word as execvp does: a word holding "/" is used as it is;
+// otherwise the directories of PATH in env (the system default when unset) are searched for an
+// executable regular file.
+Result<std::string> findProgram(const std::string& word, const EnvList& env);
+
+// Starts the command (words[0] and its arguments) with env as its environment, the wrapper's
+// standard input and working directory, default signal dispositions and an empty signal mask.
+// Its standard output and standard error are passed to out and err a chunk at a time as written,
+// and each chunk then into tail. From its start until it has ended and both streams are drained,
+// SIGINT and SIGTERM never end the wrapper: the first is sent on to the command, later ones are
+// absorbed.
+//
+// Returns the error when the command cannot be started; otherwise its exit code: its exit status,
+// or 1 when it was ended by a signal, when the wait failed, or when it succeeded but its output
+// could not be passed through. A destination that fails is given up, and the command then sees a
+// broken pipe on that stream, as it would writing there itself.
+Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
+                             OutputSink& out, OutputSink& err, boundedTail& tail);
+
+}  // namespace tockwell::heartbeat

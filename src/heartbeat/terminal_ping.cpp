@@ -1,0 +1,56 @@
+#include "heartbeat/terminal_ping.h"
+
+#include <thread>
+
+namespace tockwell::heartbeat {
+namespace {
+
+bool isTransient(const CheckinError& error) {
+  if (!error.status) return true;  // transport failure
+  const int code = error.status->code;
+  return code == 408 || code == 429 || code >= 500;
+}
+
+}  // namespace
+
+CheckinStatus pairedTerminalPing(http::Client& client, const Url& pingURL, std::string_view state,
+                                 std::string_view runID, std::string_view body,
+                                 std::string_view protocol, const CheckinTimings& timings) {
+  if (runID.empty()) return ping(client, pingURL, state, runID, body, protocol, timings);
+
+  const http::Clock::time_point deadline = http::Clock::now() + timings.completion;
+  const std::chrono::milliseconds waits[3] = {std::chrono::milliseconds(0), timings.firstRetryWait,
+                                              timings.secondRetryWait};
+  CheckinError last;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) {
+      // The back-off raced against the overall deadline: whichever comes first ends the wait.
+      const http::Clock::time_point wakeAt = http::Clock::now() + waits[attempt];
+      std::this_thread::sleep_until(std::min(wakeAt, deadline));
+      if (wakeAt >= deadline || deadline - http::Clock::now() < timings.leastTimeLeft) return last;
+    }
+    auto result = pingContext(CheckinContext{deadline}, client, pingURL, state, runID, body,
+                              protocol, timings);
+    if (result) return {};
+    const CheckinError& error = result.error();
+    if (attempt > 0 && error.status && error.status->replay) return {};
+    if (!isTransient(error)) return error;
+    last = error;
+  }
+  return last;
+}
+
+CheckinStatus terminalPing(http::Client& client, const Url& pingURL, std::string_view state,
+                           std::string_view localRunID, std::string_view body,
+                           std::string_view protocol, bool startFailed,
+                           const CheckinTimings& timings) {
+  CheckinStatus result =
+      pairedTerminalPing(client, pingURL, state, localRunID, body, protocol, timings);
+  if (startFailed && !result && result.error().status && result.error().status->code == 409 &&
+      !result.error().status->replay) {
+    return ping(client, pingURL, state, "", body, "native", timings);
+  }
+  return result;
+}
+
+}  // namespace tockwell::heartbeat

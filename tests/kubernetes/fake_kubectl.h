@@ -1,0 +1,83 @@
+// The fake kubectl of tests/tools, put first on PATH for the lifetime of the object, with its
+// cluster state and call log in a private directory.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace tockwell::testing {
+
+class FakeKubectl {
+ public:
+  FakeKubectl() {
+    const char* path = std::getenv("PATH");
+    savedPath_ = path != nullptr ? path : "/usr/bin:/bin";
+    ::setenv("PATH", (std::string(TOCKWELL_TEST_TOOLS_DIR) + ":" + savedPath_).c_str(), 1);
+    ::setenv("FAKE_KUBECTL_DIR", dir_.path().c_str(), 1);
+  }
+  ~FakeKubectl() {
+    ::setenv("PATH", savedPath_.c_str(), 1);
+    ::unsetenv("FAKE_KUBECTL_DIR");
+  }
+  FakeKubectl(const FakeKubectl&) = delete;
+  FakeKubectl& operator=(const FakeKubectl&) = delete;
+
+  const std::string& dir() const { return dir_.path(); }
+
+  // The cluster: objects keyed "kind/name" ("secret/tockwell-nightly-heartbeat").
+  nlohmann::json objects() const {
+    const std::string text = readFile(dir_ / "objects.json");
+    return text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text);
+  }
+  void setObjects(const nlohmann::json& objects) const {
+    dir_.write("objects.json", objects.dump());
+  }
+  // An object carrying only the given labels (and, for a CronJob, spec fields).
+  static nlohmann::json labelled(const nlohmann::json& labels) {
+    return {{"metadata", {{"labels", labels}}}};
+  }
+
+  // One prefix of subcommand words per line; "PREFIX => TEXT" fails with TEXT as the output.
+  void failOn(const std::string& lines) const { dir_.write("failures", lines); }
+
+  // Every call so far as its arguments joined by single spaces, and the standard input of each.
+  std::vector<std::string> calls() const {
+    std::vector<std::string> result;
+    for (const auto& args : callArgs()) {
+      std::string joined;
+      for (const std::string& word : args) joined += (joined.empty() ? "" : " ") + word;
+      result.push_back(joined);
+    }
+    return result;
+  }
+  std::vector<std::vector<std::string>> callArgs() const {
+    std::vector<std::vector<std::string>> result;
+    for (const nlohmann::json& call : log()) result.push_back(call["args"]);
+    return result;
+  }
+  std::vector<std::string> inputs() const {
+    std::vector<std::string> result;
+    for (const nlohmann::json& call : log()) result.push_back(call["stdin"]);
+    return result;
+  }
+  void clearCalls() const { dir_.write("calls.jsonl", ""); }
+
+ private:
+  std::vector<nlohmann::json> log() const {
+    std::vector<nlohmann::json> calls;
+    std::istringstream lines(readFile(dir_ / "calls.jsonl"));
+    for (std::string line; std::getline(lines, line);) calls.push_back(nlohmann::json::parse(line));
+    return calls;
+  }
+
+  TempDir dir_;
+  std::string savedPath_;
+};
+
+}  // namespace tockwell::testing

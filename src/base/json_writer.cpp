@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
@@ -93,6 +94,7 @@ std::string formatNumber(double value) {
   // The shortest round-trip digits come from the scientific form ("-1.2345e+19"); they are then
   // laid out by hand, because the fixed form of to_chars prints the exact value of a large double
   // (12345678901234567168) where the shortest text is 12345678901234567000.
+  if (!std::isfinite(value)) return "null";  // JSON has no infinities or NaN
   std::array<char, 64> buf{};
   const auto [end, ec] =
       std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);

@@ -18,7 +18,8 @@ namespace tockwell::json {
 void appendQuoted(std::string& out, std::string_view text);
 std::string quote(std::string_view text);
 
-// The shortest round-trip decimal form of a finite double (1, 1.5, 1e+21, 1.5e-7, -0).
+// The shortest round-trip decimal form of a finite double (1, 1.5, 1e+21, 1.5e-7, -0). JSON has
+// no infinities or NaN: they are written as null.
 std::string formatNumber(double value);
 
 // Streams one JSON value. Members are written in the order given (records keep their declaration

@@ -1,0 +1,108 @@
+#include "jobs/systemd.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "jobs/job_sandbox.h"
+
+namespace tockwell::jobs {
+namespace {
+
+using testing::exists;
+using testing::readFile;
+
+TEST(SystemdQuote, EscapesForAUnitCommandLine) {
+  EXPECT_EQ(systemdQuote("/home/u/run.sh"), "\"/home/u/run.sh\"");
+  // Backslashes are doubled first, so the one added before a quote stays single.
+  EXPECT_EQ(systemdQuote("a\\b\"c"), "\"a\\\\b\\\"c\"");
+  EXPECT_EQ(systemdQuote("\\\""), "\"\\\\\\\"\"");
+  // Specifiers and variables would be expanded inside the quotes.
+  EXPECT_EQ(systemdQuote("/home/100%h/${X}"), "\"/home/100%%h/$${X}\"");
+}
+
+TEST(SystemdUnits, ExactText) {
+  EXPECT_EQ(serviceUnitText("nightly", "/home/user/.config/tockwell/jobs/nightly/run.sh"),
+            "[Unit]\n"
+            "Description=TockWell monitored job nightly\n"
+            "[Service]\n"
+            "Type=oneshot\n"
+            "ExecStart=\"/home/user/.config/tockwell/jobs/nightly/run.sh\"\n");
+  EXPECT_EQ(timerUnitText("nightly", "*-*-* 02:00:00"),
+            "[Unit]\n"
+            "Description=Schedule TockWell job nightly\n"
+            "[Timer]\n"
+            "OnCalendar=*-*-* 02:00:00\n"
+            "Persistent=true\n"
+            "[Install]\n"
+            "WantedBy=timers.target\n");
+}
+
+class SystemdTest : public ::testing::Test {
+ protected:
+  SystemdTest() : env_(sandbox_) {}
+
+  Status install() {
+    return setSystemdJob(
+        sandbox_.jobPath("nightly", "run.sh"),
+        testing::makeJob("nightly", "systemd", "Mon *-*-* 02:00:00", {"/bin/true"}));
+  }
+  std::string service() const { return sandbox_.unitDir() + "/tockwell-nightly.service"; }
+  std::string timer() const { return sandbox_.unitDir() + "/tockwell-nightly.timer"; }
+
+  testing::JobSandbox sandbox_;
+  testing::ProcessEnvironment env_;
+};
+
+TEST_F(SystemdTest, WritesUnitsThenReloadsAndEnables) {
+  ASSERT_TRUE(install());
+  EXPECT_EQ(testing::modeOf(sandbox_.home() + "/.config"), 0700);
+  EXPECT_EQ(testing::modeOf(sandbox_.home() + "/.config/systemd"), 0700);
+  EXPECT_EQ(testing::modeOf(sandbox_.unitDir()), 0700);
+  EXPECT_EQ(readFile(service()), serviceUnitText("nightly", sandbox_.jobPath("nightly", "run.sh")));
+  EXPECT_EQ(readFile(timer()), timerUnitText("nightly", "Mon *-*-* 02:00:00"));
+  EXPECT_EQ(testing::modeOf(service()), 0600);
+  EXPECT_EQ(testing::modeOf(timer()), 0600);
+  EXPECT_EQ(sandbox_.calls(),
+            "systemctl --user daemon-reload\n"
+            "systemctl --user enable --now tockwell-nightly.timer\n");
+
+  // A reinstall replaces both files and registers again.
+  ASSERT_TRUE(install());
+  EXPECT_FALSE(exists(service() + ".new"));
+}
+
+TEST_F(SystemdTest, HonoursXdgConfigHome) {
+  ::setenv("XDG_CONFIG_HOME", (sandbox_.root() + "/xdg").c_str(), 1);
+  EXPECT_EQ(userUnitDir().value(), sandbox_.root() + "/xdg/systemd/user");
+  ASSERT_TRUE(install());
+  EXPECT_TRUE(exists(sandbox_.root() + "/xdg/systemd/user/tockwell-nightly.timer"));
+}
+
+TEST_F(SystemdTest, FailuresLeaveTheUnitFiles) {
+  sandbox_.failTool("systemctl-enable");
+  EXPECT_EQ(install().error().text, "could not enable user timer");
+  EXPECT_TRUE(exists(service()));
+  EXPECT_TRUE(exists(timer()));
+
+  sandbox_.failTool("systemctl-daemon-reload");
+  sandbox_.clearCalls();
+  EXPECT_EQ(install().error().text, "systemd user manager is unavailable");
+  EXPECT_EQ(sandbox_.calls(), "systemctl --user daemon-reload\n");
+}
+
+TEST_F(SystemdTest, ALeftOverTemporaryStopsTheWrite) {
+  std::filesystem::create_directories(sandbox_.unitDir());
+  std::ofstream(timer() + ".new") << "left over";
+  Status installed = install();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().text, "open " + timer() + ".new: file exists");
+  EXPECT_TRUE(exists(service()));
+  EXPECT_FALSE(exists(timer()));
+  EXPECT_FALSE(exists(sandbox_.state() + "/calls"));
+}
+
+}  // namespace
+}  // namespace tockwell::jobs

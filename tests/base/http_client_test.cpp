@@ -1,0 +1,392 @@
+#include "base/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tockwell::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The path and query of every request are secret in production; no error may repeat them.
+constexpr const char* kSecretTarget = "/secret-key/s3cr3t?rid=hidden-run";
+
+// A cpp-httplib server on 127.0.0.1 with a free port, served from its own thread. Remembers the
+// client port of every request, which tells the connections apart.
+class Running {
+ public:
+  explicit Running(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      const std::lock_guard lock(mutex_);
+      clientPorts_.insert(req.remote_port);
+      ++requests_;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(2ms);
+  }
+  ~Running() {
+    server_->stop();
+    thread_.join();
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  int port() const { return port_; }
+  std::size_t connections() const {
+    const std::lock_guard lock(mutex_);
+    return clientPorts_.size();
+  }
+  int requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::set<int> clientPorts_;
+  int requests_ = 0;
+};
+
+Url url(const std::string& text) {
+  auto parsed = parseUrl(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? *parsed : Url{};
+}
+
+Request get(const std::string& text) {
+  Request request;
+  request.url = url(text);
+  return request;
+}
+
+std::string local(int port, const std::string& target) {
+  return "http://127.0.0.1:" + std::to_string(port) + target;
+}
+
+// Expects a failure with exactly this text, which must not leak the secret target.
+void expectError(const Result<Response>& result, const std::string& text) {
+  ASSERT_FALSE(result.ok()) << "status " << result->status;
+  EXPECT_EQ(result.error().text, text);
+  for (const char* secret : {"secret", "s3cr3t", "hidden"}) {
+    EXPECT_EQ(result.error().text.find(secret), std::string::npos) << result.error().text;
+  }
+}
+
+// A port on 127.0.0.1 on which nothing listens.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t size = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Lets handlers that wait for the test to end return as soon as it does: declared after the
+// server, it is set before the server stops and waits for its handlers.
+struct Release {
+  std::shared_ptr<std::atomic<bool>> flag;
+  ~Release() { *flag = true; }
+};
+
+void waitFor(const std::shared_ptr<std::atomic<bool>>& flag, std::chrono::milliseconds most) {
+  for (auto end = std::chrono::steady_clock::now() + most;
+       !*flag && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+TEST(HttpClient, GetReturnsStatusAndBodyAndSendsNoBodyHeaders) {
+  auto server = std::make_unique<httplib::Server>();
+  httplib::Headers seen;
+  std::string seenPath;
+  std::string seenQuery;
+  server->Get("/v1/ping/k", [&](const httplib::Request& req, httplib::Response& res) {
+    seen = req.headers;
+    seenPath = req.path;
+    seenQuery = req.get_param_value("rid");
+    res.status = 202;
+    res.set_content("{\"run_id\":\"r\"}", "application/json");
+  });
+  Running running(std::move(server));
+
+  const auto client = makeClient({});
+  const auto result = client->send(get(local(running.port(), "/v1/ping/k?rid=a%20b")));
+
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  EXPECT_EQ(result->status, 202);
+  EXPECT_EQ(result->body, "{\"run_id\":\"r\"}");
+  EXPECT_FALSE(result->bodyTooLarge);
+  EXPECT_EQ(seenPath, "/v1/ping/k");
+  EXPECT_EQ(seenQuery, "a b");
+  const auto header = [&](const char* name) {
+    const auto it = seen.find(name);
+    return it == seen.end() ? std::string("<absent>") : it->second;
+  };
+  EXPECT_EQ(header("Host"), "127.0.0.1:" + std::to_string(running.port()));
+  EXPECT_EQ(header("User-Agent"), "tockwell/1.3.1");
+  EXPECT_EQ(header("Content-Type"), "<absent>");
+  EXPECT_EQ(header("Content-Length"), "<absent>");
+}
+
+TEST(HttpClient, PostSendsBodyAndHeadersAsGiven) {
+  auto server = std::make_unique<httplib::Server>();
+  httplib::Request seen;
+  server->Post("/log", [&](const httplib::Request& req, httplib::Response& res) {
+    seen = req;
+    res.set_content("ok", "text/plain");
+  });
+  Running running(std::move(server));
+
+  Request request = get(local(running.port(), "/log?nid=1&rid=2"));
+  request.method = "POST";
+  request.body = std::string("line one\nline \0two", 18);
+  request.headers = {{"Content-Type", "text/plain; charset=utf-8"},
+                     {"Authorization", "Bearer t0ken"}};
+  const auto result = makeClient({})->send(request);
+
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.body, request.body);
+  EXPECT_EQ(seen.get_header_value("Content-Length"), "18");
+  EXPECT_EQ(seen.get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(seen.get_header_value("Authorization"), "Bearer t0ken");
+  EXPECT_EQ(seen.get_param_value("nid"), "1");
+}
+
+TEST(HttpClient, HeaderValuesThatCouldSplitTheRequestAreRefused) {
+  for (const std::string& value :
+       std::vector<std::string>{"a\r\nX-Injected: 1", std::string("a\0b", 3), "a\nb"}) {
+    Request request = get(local(closedPort(), kSecretTarget));
+    request.headers = {{"X-Note", value}};
+    expectError(makeClient({})->send(request), "invalid request header");
+  }
+}
+
+TEST(HttpClient, RedirectIsReturnedNotFollowed) {
+  auto server = std::make_unique<httplib::Server>();
+  std::atomic<int> targetHits{0};
+  server->Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/target", 302);
+  });
+  server->Get("/target", [&](const httplib::Request&, httplib::Response& res) {
+    ++targetHits;
+    res.set_content("followed", "text/plain");
+  });
+  Running running(std::move(server));
+
+  const auto result = makeClient({})->send(get(local(running.port(), "/moved")));
+
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  EXPECT_EQ(result->status, 302);
+  EXPECT_EQ(targetHits, 0);
+}
+
+TEST(HttpClient, RefusedConnectionIsAnError) {
+  expectError(makeClient({})->send(get(local(closedPort(), kSecretTarget))), "connection refused");
+}
+
+TEST(HttpClient, TheEarlierOfTotalTimeoutAndCallerDeadlineEndsTheRequest) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  auto server = std::make_unique<httplib::Server>();
+  server->Get(R"(/.*)", [flag](const httplib::Request&, httplib::Response& res) {
+    waitFor(flag, 5s);
+    res.set_content("late", "text/plain");
+  });
+  Running running(std::move(server));
+  const Release release{flag};
+
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds total;
+    std::optional<std::chrono::milliseconds> deadlineIn;
+  };
+  for (const Case& c :
+       {Case{"total time-out", 300ms, std::nullopt}, Case{"caller deadline", 10s, 300ms},
+        Case{"deadline already passed", 10s, -1ms}}) {
+    SCOPED_TRACE(c.name);
+    Request request = get(local(running.port(), kSecretTarget));
+    const auto start = std::chrono::steady_clock::now();
+    if (c.deadlineIn) request.deadline = start + *c.deadlineIn;
+    const auto result = makeClient({}, Options{c.total})->send(request);
+    expectError(result, "request timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  }
+}
+
+TEST(HttpClient, BodyLimitIsExactForFixedAndChunkedBodies) {
+  auto server = std::make_unique<httplib::Server>();
+  const std::string body(20000, 'x');
+  server->Get("/fixed", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "text/plain");
+  });
+  server->Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
+          if (offset < body.size()) {
+            sink.write(body.data() + offset, std::min<std::size_t>(7000, body.size() - offset));
+          } else {
+            sink.done();
+          }
+          return true;
+        });
+  });
+  Running running(std::move(server));
+
+  for (const char* path : {"/fixed", "/chunked"}) {
+    for (const std::size_t limit : {body.size(), body.size() - 1, std::size_t{0}}) {
+      SCOPED_TRACE(std::string(path) + " limit " + std::to_string(limit));
+      Request request = get(local(running.port(), path));
+      request.bodyLimit = limit;
+      const auto result = makeClient({})->send(request);
+      ASSERT_TRUE(result.ok()) << result.error().text;
+      EXPECT_EQ(result->status, 200);
+      EXPECT_EQ(result->bodyTooLarge, limit < body.size());
+      EXPECT_EQ(result->body, body.substr(0, limit));
+    }
+  }
+}
+
+TEST(HttpClient, ConnectionIsKeptBetweenRequestsButDroppedAfterAnOversizedBody) {
+  auto server = std::make_unique<httplib::Server>();
+  server->Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.path == "/big" ? std::string(5000, 'b') : "ok", "text/plain");
+  });
+  Running running(std::move(server));
+  const auto client = makeClient({});
+
+  for (const char* path : {"/start", "/0", "/log"}) {
+    const auto result = client->send(get(local(running.port(), path)));
+    ASSERT_TRUE(result.ok()) << result.error().text;
+    EXPECT_EQ(result->body, "ok");
+  }
+  EXPECT_EQ(running.connections(), 1u);
+
+  Request big = get(local(running.port(), "/big"));
+  big.bodyLimit = 100;
+  ASSERT_TRUE(client->send(big)->bodyTooLarge);
+  ASSERT_TRUE(client->send(get(local(running.port(), "/after"))).ok());
+  EXPECT_EQ(running.connections(), 2u);
+}
+
+// A raw server that answers each connection's requests from a script: after serving `answered`
+// requests on a connection it closes it, either at once (idle) or only once the next request
+// has arrived, so that the client finds out while waiting for the answer.
+class ClosingServer {
+ public:
+  enum class Close { WhenIdle, OnNextRequest };
+  ClosingServer(int answeredOnFirst, Close how) : answeredOnFirst_(answeredOnFirst), how_(how) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 8);
+    socklen_t size = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClosingServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  ClosingServer(const ClosingServer&) = delete;
+  ClosingServer& operator=(const ClosingServer&) = delete;
+
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  // Reads one request head; false when the peer closed first.
+  static bool readRequest(int fd) {
+    std::string head;
+    char buffer[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  void serve() {
+    for (;;) {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      const bool first = accepted_++ == 0;
+      const int answers = first ? answeredOnFirst_ : 1000;
+      timeval timeout{2, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+      for (int i = 0; i < answers && readRequest(fd); ++i) {
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        if (!first) break;
+      }
+      if (first && how_ == Close::OnNextRequest) readRequest(fd);
+      ::close(fd);
+    }
+  }
+
+  int answeredOnFirst_;
+  Close how_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+TEST(HttpClient, KeptConnectionClosedByTheServerIsReopenedOnce) {
+  for (const auto how : {ClosingServer::Close::WhenIdle, ClosingServer::Close::OnNextRequest}) {
+    SCOPED_TRACE(how == ClosingServer::Close::WhenIdle ? "closed when idle" : "closed on request");
+    ClosingServer server(1, how);
+    const auto client = makeClient({});
+    Request post = get(local(server.port(), "/first"));
+    ASSERT_TRUE(client->send(post).ok());
+    std::this_thread::sleep_for(50ms);  // lets an idle close reach the client
+    post.method = "POST";
+    post.body = "tail";
+    const auto second = client->send(post);
+    ASSERT_TRUE(second.ok()) << second.error().text;
+    EXPECT_EQ(second->body, "ok");
+    EXPECT_EQ(server.accepted(), 2);
+  }
+}
+
+TEST(HttpClient, FreshConnectionClosedBeforeTheAnswerIsNotRetried) {
+  ClosingServer server(0, ClosingServer::Close::WhenIdle);
+  expectError(makeClient({})->send(get(local(server.port(), kSecretTarget))),
+              "connection closed before the response");
+  EXPECT_EQ(server.accepted(), 1);
+}
+
+TEST(HttpClient, UnsupportedSchemeIsRefusedWithoutConnecting) {
+  expectError(makeClient({})->send(get("ftp://127.0.0.1/secret-key/s3cr3t")),
+              "unsupported URL scheme");
+}
+
+}  // namespace
+}  // namespace tockwell::http

@@ -91,7 +91,8 @@ TEST(MonitorURL, JudgesURLsFromTheEnvironment) {
 }
 
 TEST(MonitorURL, KeepsTheApiAndTenantSegments) {
-  Result<Url> url = monitorURL({"TOCKWELL_HEARTBEAT_URL=https://h.example/api/v1/ping/tenants/t/k/s"});
+  Result<Url> url =
+      monitorURL({"TOCKWELL_HEARTBEAT_URL=https://h.example/api/v1/ping/tenants/t/k/s"});
   ASSERT_TRUE(url);
   EXPECT_EQ(url->scheme, "https");
   EXPECT_EQ(url->host, "h.example");

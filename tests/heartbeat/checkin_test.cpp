@@ -1,0 +1,204 @@
+#include "heartbeat/checkin.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "heartbeat/fake_client.h"
+
+namespace tockwell::heartbeat {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAnswer;
+using testing::FakeClient;
+
+Url pingURL(const std::string& path = "/v1/ping/K/S") {
+  return parseUrl("https://h.example" + path).value();
+}
+
+TEST(Checkin, BuildsTheRequestOfEachProtocol) {
+  const struct {
+    std::string protocol, path, state, runID, expected;
+  } cases[] = {
+      {"native", "/v1/ping/K/S", "start", "R", "GET /v1/ping/K/S/start?rid=R"},
+      {"native", "/v1/ping/K/S", "0", "R", "GET /v1/ping/K/S/0?rid=R"},
+      {"native", "/v1/ping/K/S", "3", "R", "GET /v1/ping/K/S/3?rid=R"},
+      {"native", "/v1/ping/K/S", "127", "R", "GET /v1/ping/K/S/127?rid=R"},
+      {"native", "/v1/ping/K/S", "fail", "R", "GET /v1/ping/K/S/fail?rid=R"},
+      {"native", "/v1/ping/K/S", "0", "", "GET /v1/ping/K/S/0"},
+      {"native", "/v1/ping/K/S//", "start", "R", "GET /v1/ping/K/S/start?rid=R"},
+      {"native", "/api/v1/ping/K/S", "start", "R", "GET /api/v1/ping/K/S/start?rid=R"},
+      {"native", "/v1/ping/tenants/T/K/S/", "start", "R", "GET /v1/ping/tenants/T/K/S/start?rid=R"},
+      {"", "/v1/ping/K/S", "start", "R", "GET /v1/ping/K/S/start?rid=R"},
+      {"native", "/v1/ping/K/S", "0", "a b&c/d", "GET /v1/ping/K/S/0?rid=a+b%26c%2Fd"},
+      {"cronitor", "/v1/ping/K/S", "start", "R", "GET /v1/ping/K/S?series=R&state=run"},
+      {"cronitor", "/v1/ping/K/S", "0", "R",
+       "GET /v1/ping/K/S?series=R&state=complete&status_code=0"},
+      {"cronitor", "/v1/ping/K/S", "3", "R", "GET /v1/ping/K/S?series=R&state=fail&status_code=3"},
+      {"cronitor", "/v1/ping/K/S", "42", "R",
+       "GET /v1/ping/K/S?series=R&state=fail&status_code=42"},
+      {"cronitor", "/v1/ping/K/S", "127", "R",
+       "GET /v1/ping/K/S?series=R&state=fail&status_code=127"},
+      {"cronitor", "/v1/ping/K/S", "fail", "R",
+       "GET /v1/ping/K/S?series=R&state=fail&status_code=1"},
+      {"cronitor", "/v1/ping/K/S", "256", "R",
+       "GET /v1/ping/K/S?series=R&state=fail&status_code=1"},
+      {"cronitor", "/v1/ping/K/S", "start", "", "GET /v1/ping/K/S?state=run"},
+      {"cronitor", "/v1/ping/K/S/", "0", "", "GET /v1/ping/K/S/?state=complete&status_code=0"},
+      {"cronitor", "/api/v1/ping/tenants/T/K/S", "1", "R",
+       "GET /api/v1/ping/tenants/T/K/S?series=R&state=fail&status_code=1"},
+  };
+  for (const auto& c : cases) {
+    FakeClient client;
+    EXPECT_TRUE(ping(client, pingURL(c.path), c.state, c.runID, "", c.protocol));
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.line(0), c.expected) << c.protocol << " " << c.path << " " << c.state;
+  }
+}
+
+TEST(Checkin, SendsABodyAsTextPostAndNoBodyAsPlainGet) {
+  FakeClient client;
+  EXPECT_TRUE(ping(client, pingURL(), "0", "R", "", "native"));
+  EXPECT_TRUE(ping(client, pingURL(), "1", "R", "last lines\n", "cronitor"));
+  EXPECT_EQ(client.sent[0].request.method, "GET");
+  EXPECT_TRUE(client.sent[0].request.headers.empty());
+  EXPECT_TRUE(client.sent[0].request.body.empty());
+  EXPECT_EQ(client.line(1), "POST /v1/ping/K/S?series=R&state=fail&status_code=1");
+  EXPECT_EQ(client.header(1, "Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(client.sent[1].request.body, "last lines\n");
+  EXPECT_LE(client.sent[1].request.bodyLimit, 64u * 1024);
+}
+
+TEST(Checkin, ReadsTheAnswer) {
+  const struct {
+    FakeAnswer answer;
+    std::string runID;    // on success
+    std::string error;    // empty on success
+    bool replay = false;  // on failure
+  } cases[] = {
+      {{200, R"({"run_id":"abc","other":1})"}, "abc", ""},
+      {{200, R"({"RUN_ID":"folded"})"}, "folded", ""},
+      {{200, ""}, "", ""},
+      {{200, "<html>ok</html>"}, "", ""},
+      {{200, R"({"run_id":5})"}, "", ""},
+      {{200, R"(["abc"])"}, "", ""},
+      {{201, R"({"run_id":"abc"})"}, "", "check-in returned HTTP 201"},
+      {{204, ""}, "", "check-in returned HTTP 204"},
+      {{302, ""}, "", "check-in returned HTTP 302"},
+      {{400, ""}, "", "check-in returned HTTP 400"},
+      {{503, ""}, "", "check-in returned HTTP 503"},
+      {{409, R"({"error":"duplicate heartbeat run transition"})"},
+       "",
+       "check-in returned HTTP 409",
+       true},
+      {{409, R"({"error":"Duplicate heartbeat run transition"})"},
+       "",
+       "check-in returned HTTP 409"},
+      {{409, R"({"error":"duplicate heartbeat run transition "})"},
+       "",
+       "check-in returned HTTP 409"},
+      {{409, "duplicate heartbeat run transition"}, "", "check-in returned HTTP 409"},
+      {{409, ""}, "", "check-in returned HTTP 409"},
+      {{500, R"({"error":"duplicate heartbeat run transition"})"},
+       "",
+       "check-in returned HTTP 500"},
+  };
+  for (const auto& c : cases) {
+    FakeClient client;
+    client.fallback = c.answer;
+    auto result = pingContext({}, client, pingURL(), "start", "R", "", "native");
+    const std::string label = std::to_string(c.answer.status) + " " + c.answer.body;
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << label;
+      EXPECT_EQ(*result, c.runID) << label;
+    } else {
+      ASSERT_FALSE(result) << label;
+      EXPECT_EQ(result.error().text, c.error) << label;
+      ASSERT_TRUE(result.error().status) << label;
+      EXPECT_EQ(result.error().status->code, c.answer.status) << label;
+      EXPECT_EQ(result.error().status->replay, c.replay) << label;
+    }
+  }
+}
+
+TEST(Checkin, PassesTransportFailuresOnUnchanged) {
+  FakeClient client;
+  client.fallback = testing::transportFailure("tls handshake failed");
+  auto result = pingContext({}, client, pingURL(), "start", "R", "", "native");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text, "tls handshake failed");
+  EXPECT_FALSE(result.error().status);
+}
+
+TEST(Checkin, BoundsEachRequestByItsOwnDeadlineAndTheCallers) {
+  FakeClient client;
+  const auto before = http::Clock::now();
+  ASSERT_TRUE(pingContext({}, client, pingURL(), "start", "R", "", "native"));
+  const auto soon = before + 2s;
+  ASSERT_TRUE(pingContext({soon}, client, pingURL(), "0", "R", "", "native"));
+  ASSERT_TRUE(pingContext({before + 1h}, client, pingURL(), "0", "R", "", "native"));
+  ASSERT_TRUE(postNote(client, pingURL(), "R", "x", "text/plain"));
+  const auto after = http::Clock::now();
+
+  const auto deadline = [&](std::size_t i) { return client.sent.at(i).request.deadline.value(); };
+  EXPECT_GE(deadline(0), before + 10s);
+  EXPECT_LE(deadline(0), after + 10s);
+  EXPECT_EQ(deadline(1), soon);
+  EXPECT_LE(deadline(2), after + 10s);
+  EXPECT_GE(deadline(3), before + 5s);
+  EXPECT_LE(deadline(3), after + 5s);
+}
+
+TEST(PostNote, PostsTheMessageUnderAFreshNoteID) {
+  FakeClient client;
+  ASSERT_TRUE(
+      postNote(client, pingURL("/api/v1/ping/K/S/"), "R", R"({"b": 1})", "application/json"));
+  ASSERT_TRUE(
+      postNote(client, pingURL("/api/v1/ping/K/S/"), "R", R"({"b": 1})", "application/json"));
+  const std::regex shape(
+      R"(POST /api/v1/ping/K/S/log\?nid=([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})&rid=R)");
+  std::smatch first;
+  std::smatch second;
+  const std::string line0 = client.line(0);
+  const std::string line1 = client.line(1);
+  ASSERT_TRUE(std::regex_match(line0, first, shape)) << line0;
+  ASSERT_TRUE(std::regex_match(line1, second, shape)) << line1;
+  EXPECT_NE(first[1], second[1]);
+  EXPECT_EQ(client.header(0, "Content-Type"), "application/json");
+  EXPECT_EQ(client.sent[0].request.body, R"({"b": 1})");
+}
+
+TEST(PostNote, TreatsEveryAnswerButTwoHundredAsAFailureWithoutReplay) {
+  for (const FakeAnswer& answer :
+       {FakeAnswer{201, ""}, FakeAnswer{204, ""},
+        FakeAnswer{409, R"({"error":"duplicate heartbeat run transition"})"},
+        FakeAnswer{500, ""}}) {
+    FakeClient client;
+    client.fallback = answer;
+    auto result = postNote(client, pingURL(), "R", "x", "text/plain");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "check-in returned HTTP " + std::to_string(answer.status));
+    EXPECT_EQ(result.error().status->code, answer.status);
+    EXPECT_FALSE(result.error().status->replay);
+  }
+  FakeClient client;
+  client.fallback = {200, "not json at all"};
+  EXPECT_TRUE(postNote(client, pingURL(), "R", "x", "text/plain"));
+}
+
+TEST(NewRunID, IsARandomVersionFourUUID) {
+  const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    Result<std::string> id = newRunID();
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(std::regex_match(*id, shape)) << *id;
+    seen.insert(*id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace tockwell::heartbeat

@@ -169,7 +169,11 @@ class JobSandbox {
   std::string home() const { return dir_ / "home"; }
   std::string state() const { return dir_ / "state"; }
   std::string bin() const { return dir_ / "bin"; }
-  std::string configBase() const { return xdg_.value_or(home() + "/.config"); }
+  std::string configBase() const {
+    std::string base = xdg_.value_or(home() + "/.config");
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base;
+  }
   std::string jobsDir() const { return configBase() + "/tockwell/jobs"; }
   std::string jobPath(const std::string& name, const std::string& file = {}) const {
     return jobsDir() + "/" + name + (file.empty() ? "" : "/" + file);

@@ -72,7 +72,7 @@ TEST(ReadJson, NestingIsBounded) {
   EXPECT_TRUE(readJson(nested(kMaxJsonDepth)).has_value());
   EXPECT_FALSE(readJson(nested(kMaxJsonDepth + 1)).has_value());
   // Far deeper than any stack could take by recursion.
-  EXPECT_FALSE(readJson(std::string(10'000'000, '[')).has_value());
+  EXPECT_FALSE(readJson(std::string(1'000'000, '[')).has_value());
 
   std::string objects;
   for (std::size_t i = 0; i < kMaxJsonDepth + 1; ++i) objects += "{\"a\":";

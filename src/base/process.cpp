@@ -98,6 +98,8 @@ ToolOutput runTool(const std::string& tool, const std::vector<std::string>& args
     }
   }
   in.closeEnd(1);
+  // Should polling have failed, a tool still writing must see a closed pipe, not block forever.
+  out.closeEnd(0);
   ::sigaction(SIGPIPE, &previous, nullptr);
 
   int waitStatus = 0;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/tls_fixture.h"
+
 namespace tockwell::http {
 namespace {
 
@@ -28,14 +30,15 @@ constexpr const char* kSecretTarget = "/secret-key/s3cr3t?rid=hidden-run";
 // client port of every request, which tells the connections apart.
 class Running {
  public:
-  explicit Running(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
+  explicit Running(std::unique_ptr<httplib::Server> server, const char* address = "127.0.0.1")
+      : server_(std::move(server)) {
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       const std::lock_guard lock(mutex_);
       clientPorts_.insert(req.remote_port);
       ++requests_;
       return httplib::Server::HandlerResponse::Unhandled;
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port(address);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(2ms);
   }
@@ -386,6 +389,122 @@ TEST(HttpClient, FreshConnectionClosedBeforeTheAnswerIsNotRetried) {
 TEST(HttpClient, UnsupportedSchemeIsRefusedWithoutConnecting) {
   expectError(makeClient({})->send(get("ftp://127.0.0.1/secret-key/s3cr3t")),
               "unsupported URL scheme");
+}
+
+const testing::TlsFixture& tls() {
+  static const testing::TlsFixture fixture;
+  return fixture;
+}
+
+std::unique_ptr<httplib::Server> httpsServer(bool wrongHost = false) {
+  auto server = wrongHost ? std::make_unique<httplib::SSLServer>(tls().wrongHostCertFile().c_str(),
+                                                                 tls().wrongHostKeyFile().c_str())
+                          : std::make_unique<httplib::SSLServer>(tls().certFile().c_str(),
+                                                                 tls().keyFile().c_str());
+  EXPECT_TRUE(server->is_valid());
+  server->Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("secure " + req.path, "text/plain");
+  });
+  return server;
+}
+
+TEST(HttpsClient, VerifiedServerIsReachedByNameAndByIpAndKeptAlive) {
+  const testing::ScopedTrust trust(tls().caFile());
+  struct Case {
+    const char* listen;
+    std::vector<std::string> hosts;  // requested in a row through one client
+    std::size_t connections;
+  };
+  // The literal twice shares one connection; the name is another origin and opens its own.
+  for (const Case& c :
+       {Case{"127.0.0.1", {"127.0.0.1", "127.0.0.1", "localhost"}, 2}, Case{"::1", {"[::1]"}, 1}}) {
+    Running running(httpsServer(), c.listen);
+    ASSERT_GT(running.port(), 0) << "cannot listen on " << c.listen;
+    const auto client = makeClient({});
+    for (const std::string& host : c.hosts) {
+      SCOPED_TRACE(host);
+      const auto result =
+          client->send(get("https://" + host + ":" + std::to_string(running.port()) + "/x"));
+      ASSERT_TRUE(result.ok()) << result.error().text;
+      EXPECT_EQ(result->status, 200);
+      EXPECT_EQ(result->body, "secure /x");
+    }
+    EXPECT_EQ(running.connections(), c.connections);
+  }
+}
+
+// The server names that clients asked for in their TLS handshakes.
+struct SeenNames {
+  std::mutex mutex;
+  std::vector<std::string> names;
+  static int record(SSL* ssl, int*, void* self) {
+    auto* seen = static_cast<SeenNames*>(self);
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    const std::lock_guard lock(seen->mutex);
+    seen->names.emplace_back(name != nullptr ? name : "<none>");
+    return SSL_TLSEXT_ERR_OK;
+  }
+};
+
+TEST(HttpsClient, ServerNameIsSentForNamesButNotForAddresses) {
+  const testing::ScopedTrust trust(tls().caFile());
+  SeenNames seen;
+  auto server = std::make_unique<httplib::SSLServer>([&seen](SSL_CTX& ctx) {
+    SSL_CTX_set_tlsext_servername_callback(&ctx, &SeenNames::record);
+    SSL_CTX_set_tlsext_servername_arg(&ctx, &seen);
+    return SSL_CTX_use_certificate_chain_file(&ctx, tls().certFile().c_str()) == 1 &&
+           SSL_CTX_use_PrivateKey_file(&ctx, tls().keyFile().c_str(), SSL_FILETYPE_PEM) == 1;
+  });
+  server->Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  Running running(std::move(server));
+
+  for (const char* host : {"localhost", "127.0.0.1"}) {
+    const auto result = makeClient({})->send(
+        get("https://" + std::string(host) + ":" + std::to_string(running.port()) + "/"));
+    ASSERT_TRUE(result.ok()) << host << ": " << result.error().text;
+  }
+  const std::lock_guard lock(seen.mutex);
+  EXPECT_EQ(seen.names, (std::vector<std::string>{"localhost", "<none>"}));
+}
+
+TEST(HttpsClient, UntrustedOrWrongHostCertificateIsRefused) {
+  struct Case {
+    const char* name;
+    bool otherCa;
+    bool wrongHost;
+    const char* host;
+  };
+  for (const Case& c : {Case{"untrusted issuer", true, false, "127.0.0.1"},
+                        Case{"wrong host name", false, true, "localhost"},
+                        Case{"IP address only as a DNS name", false, true, "127.0.0.1"}}) {
+    SCOPED_TRACE(c.name);
+    const testing::ScopedTrust trust(c.otherCa ? tls().otherCaFile() : tls().caFile());
+    Running running(httpsServer(c.wrongHost));
+    const auto result = makeClient({})->send(get("https://" + std::string(c.host) + ":" +
+                                                 std::to_string(running.port()) + kSecretTarget));
+    expectError(result, "TLS handshake failed: certificate verify failed");
+  }
+}
+
+TEST(HttpsClient, ServerThatNeverAnswersTheHandshakeTimesOut) {
+  // A listening socket that never accepts: TCP connects, TLS waits forever.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t size = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
+
+  const testing::ScopedTrust trust(tls().caFile());
+  const auto start = std::chrono::steady_clock::now();
+  const auto result =
+      makeClient({}, Options{300ms})
+          ->send(get("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + kSecretTarget));
+  expectError(result, "request timed out");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  ::close(listener);
 }
 
 }  // namespace

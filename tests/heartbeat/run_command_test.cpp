@@ -1,0 +1,338 @@
+// The run command in-process, against a fake client: command line, message handling, start and
+// completion check-ins, exit statuses, the tail and the command's environment.
+#include "heartbeat/run_command.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "heartbeat/fake_client.h"
+
+namespace tockwell::heartbeat {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAnswer;
+using testing::FakeClient;
+
+constexpr const char* kURL = "TOCKWELL_HEARTBEAT_URL=https://h.example/v1/ping/K/S";
+constexpr const char* kRunUsage =
+    "Usage: tockwell run [--protocol=native|cronitor] [--message=TEXT] [--json=JSON] -- "
+    "<command> [args...]\nRun 'tockwell help run' for instructions.\n";
+const std::string kUUID = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
+
+// Answers the start with a run ID and everything else with 200, unless a test says otherwise.
+FakeAnswer startWithRunID(const http::Request& request) {
+  const bool start = request.url.path.ends_with("/start") ||
+                     request.url.query.find("state=run") != std::string::npos;
+  return start ? FakeAnswer{200, R"({"run_id":"S1"})"} : FakeAnswer{200, ""};
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class RunCommand : public ::testing::Test {
+ protected:
+  RunCommand() { client.route = startWithRunID; }
+
+  Outcome run(std::vector<std::string> words, EnvList env = {}) {
+    words.insert(words.begin(), "run");
+    if (env.empty()) env = {kURL};
+    env.insert(env.begin(), "PATH=/usr/bin:/bin");
+    CheckinTimings timings;
+    timings.firstRetryWait = 10ms;
+    timings.secondRetryWait = 20ms;
+    timings.leastTimeLeft = 10ms;
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runCommand(words, env, out, client, err, timings);
+    return {status, out.str(), err.str()};
+  }
+
+  FakeClient client;
+};
+
+TEST_F(RunCommand, RefusesBadCommandLinesBeforeSendingAnything) {
+  const std::string unknown = "tockwell: unknown run option; run 'tockwell help run'\n";
+  const std::string invalid = "tockwell: invalid event message (maximum 4096 bytes, 20 per run)\n";
+  const struct {
+    std::vector<std::string> words;
+    EnvList env;
+    std::string err;
+  } cases[] = {
+      {{"bare", "--", "true"}, {}, unknown},
+      {{"--message", "--", "true"}, {}, unknown},
+      {{"--json", "x", "--", "true"}, {}, unknown},
+      {{"-v", "--", "true"}, {}, unknown},
+      {{"bogus", "true"}, {}, unknown},  // options are read before "--" is missed
+      {{"--protocol=native", "--message=hello"}, {}, kRunUsage},
+      {{"--message=hello", "--protocol=native"}, {}, kRunUsage},
+      {{"--message=", "--protocol=native"},
+       {},
+       invalid},  // validated when read, before the usage check
+      {{"--message= \t", "--", "true"}, {}, invalid},
+      {{"--json=[1]", "--", "true"}, {}, invalid},
+      {{"--json={}", "--", "true"}, {}, invalid},
+      {{"--message=" + std::string(4097, 'x'), "--", "true"}, {}, invalid},
+      {{"--", ""}, {}, kRunUsage},
+      {{"--protocol=native", "--"}, {}, kRunUsage},
+      {{"--protocol=CRONITOR", "--", "true"}, {}, kRunUsage},
+      {{"--protocol=", "--", "true"}, {}, kRunUsage},
+      {{"--", "true"}, {kURL, "TOCKWELL_HEARTBEAT_PROTOCOL=CRONITOR"}, kRunUsage},
+      {{"--", "true"}, {kURL, "TOCKWELL_HEARTBEAT_PROTOCOL="}, kRunUsage},
+      {{"--", "true"},
+       {"PATH=/bin"},
+       "tockwell: heartbeat configuration is invalid: expected a ping URL without query or "
+       "fragment\n"},
+      {{"--", "true"},
+       {kURL, "TOCKWELL_HEARTBEAT_CONFIG=/x"},
+       "tockwell: heartbeat configuration is invalid: choose one URL source\n"},
+      {{"--", "true"},
+       {"TOCKWELL_HEARTBEAT_URL=http://h.example/v1/ping/K/S"},
+       "tockwell: heartbeat configuration is invalid: ping URL must use HTTPS\n"},
+  };
+  for (const auto& c : cases) {
+    client.sent.clear();
+    const Outcome outcome = run(c.words, c.env);
+    const std::string label = c.words.front().substr(0, 40);
+    EXPECT_EQ(outcome.status, 2) << label;
+    EXPECT_EQ(outcome.err, c.err) << label;
+    EXPECT_EQ(outcome.out, "") << label;
+    EXPECT_TRUE(client.sent.empty()) << label;
+  }
+}
+
+TEST_F(RunCommand, TakesTheLastProtocolAndLeavesWordsAfterTheSeparatorToTheCommand) {
+  const Outcome outcome =
+      run({"--protocol=cronitor", "--protocol=native", "--", "echo", "--message=x", "--", "--help"},
+          {kURL, "TOCKWELL_HEARTBEAT_PROTOCOL="});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "--message=x -- --help\n");
+  EXPECT_EQ(outcome.err, "");
+  ASSERT_EQ(client.sent.size(), 3u);  // start, execution note, completion
+  EXPECT_TRUE(client.line(0).starts_with("GET /v1/ping/K/S/start?rid="));
+}
+
+TEST_F(RunCommand, ReportsStartMessagesAndCompletionOfAConfirmedRun) {
+  const Outcome outcome = run(
+      {"--message=first note", R"(--json={"b": 1})", "--", "sh", "-c", "echo out; echo err >&2"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "out\n");
+  EXPECT_EQ(outcome.err, "err\n");
+
+  const std::vector<std::string> lines = client.lines();
+  ASSERT_EQ(lines.size(), 5u);
+  std::smatch start;
+  ASSERT_TRUE(std::regex_match(lines[0], start,
+                               std::regex("GET /v1/ping/K/S/start\\?rid=(" + kUUID + ")")));
+  const std::string localID = start[1];
+  const std::regex note("POST /v1/ping/K/S/log\\?nid=" + kUUID + "&rid=S1");
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_TRUE(std::regex_match(lines[i], note)) << lines[i];
+  EXPECT_EQ(client.sent[1].request.body, "first note");
+  EXPECT_EQ(client.header(1, "Content-Type"), "text/plain");
+  EXPECT_EQ(client.sent[2].request.body, R"({"b": 1})");
+  EXPECT_EQ(client.header(2, "Content-Type"), "application/json");
+  EXPECT_EQ(client.header(3, "Content-Type"), "application/json");
+  EXPECT_NE(client.sent[3].request.body.find(R"("executable":"sh")"), std::string::npos);
+  EXPECT_EQ(lines[4], "POST /v1/ping/K/S/0?rid=" + localID);
+  const std::string tail = client.sent[4].request.body;
+  EXPECT_TRUE(tail == "out\nerr\n" || tail == "err\nout\n") << tail;
+}
+
+TEST_F(RunCommand, PostsMessagesUnderTheLocalRunIDWhenANativeStartHasNone) {
+  client.route = [](const http::Request&) { return FakeAnswer{200, "{}"}; };
+  const Outcome outcome = run({"--message=hi", "--", "true"});
+  EXPECT_EQ(outcome.err, "");
+  const std::vector<std::string> lines = client.lines();
+  ASSERT_EQ(lines.size(), 3u);  // no execution note without a service run ID
+  const std::string localID = lines[0].substr(lines[0].find("rid=") + 4);
+  EXPECT_TRUE(lines[1].ends_with("&rid=" + localID)) << lines[1];
+  EXPECT_EQ(lines[2], "GET /v1/ping/K/S/0?rid=" + localID);
+}
+
+TEST_F(RunCommand, DropsMessagesWhenTheStartIsNotConfirmed) {
+  const std::string dropped =
+      "tockwell: event messages could not be submitted because start was not confirmed\n";
+  const std::string startFailed = "tockwell: start check-in failed; running the command anyway\n";
+  // Cronitor without a run ID in the answer.
+  {
+    client.route = [](const http::Request&) { return FakeAnswer{200, ""}; };
+    const Outcome outcome = run({"--protocol=cronitor", "--message=hi", "--", "echo", "ran"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "ran\n");
+    EXPECT_EQ(outcome.err, dropped);
+    const std::vector<std::string> lines = client.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[0],
+                                 std::regex("GET /v1/ping/K/S\\?series=" + kUUID + "&state=run")));
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("POST /v1/ping/K/S\\?series=" + kUUID +
+                                                      "&state=complete&status_code=0")));
+  }
+  // A failed start: both lines, the dropped messages first; the completion still carries the
+  // local run ID, and a 409 refusal of it is followed by the unpaired native completion.
+  {
+    client.sent.clear();
+    client.route = nullptr;
+    client.script = {{500, ""}, {409, R"({"error":"no such run"})"}, {200, ""}};
+    const Outcome outcome =
+        run({"--protocol=cronitor", "--message=hi", "--", "sh", "-c", "exit 3"});
+    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.err, dropped + startFailed);
+    const std::vector<std::string> lines = client.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string series = lines[0].substr(lines[0].find("series=") + 7, 36);
+    EXPECT_EQ(lines[1], "GET /v1/ping/K/S?series=" + series + "&state=fail&status_code=3");
+    EXPECT_EQ(lines[2], "GET /v1/ping/K/S/3");
+  }
+  // A start that cannot be sent at all.
+  {
+    client.sent.clear();
+    client.script = {testing::transportFailure()};
+    client.fallback = {200, ""};
+    const Outcome outcome = run({"--", "true"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, startFailed);
+    EXPECT_EQ(client.sent.size(), 2u);
+  }
+}
+
+TEST_F(RunCommand, GoesOnAfterAMessageIsRefused) {
+  int notes = 0;
+  client.route = [&notes](const http::Request& request) {
+    if (request.url.path.ends_with("/log")) return FakeAnswer{++notes == 1 ? 500 : 200, ""};
+    return startWithRunID(request);
+  };
+  const Outcome outcome = run({"--message=one", "--message=two", "--", "true"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "tockwell: event message check-in failed\n");
+  EXPECT_EQ(notes, 3);  // two messages and the execution note
+}
+
+TEST_F(RunCommand, AcceptsTwentyMessagesAndThenHasNoRoomForTheExecutionNote) {
+  std::vector<std::string> words(20, "--message=m");
+  words.insert(words.end(), {"--", "true"});
+  EXPECT_EQ(run(words).status, 0);
+  EXPECT_EQ(client.sent.size(), 22u);  // start, 20 messages, completion
+  EXPECT_EQ(client.sent[20].request.body, "m");
+
+  client.sent.clear();
+  words.insert(words.begin(), "--message=m");
+  const Outcome outcome = run(words);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "tockwell: invalid event message (maximum 4096 bytes, 20 per run)\n");
+  EXPECT_TRUE(client.sent.empty());
+}
+
+TEST_F(RunCommand, EndsWithTheCommandsStatusAndReportsItsState) {
+  const struct {
+    std::string script;
+    int status;
+    std::string state;
+  } cases[] = {
+      {"exit 0", 0, "0"},        {"exit 3", 3, "3"},        {"exit 255", 255, "255"},
+      {"kill -TERM $$", 1, "1"}, {"kill -KILL $$", 1, "1"},
+  };
+  for (const auto& c : cases) {
+    client.sent.clear();
+    const Outcome outcome = run({"--", "sh", "-c", c.script});
+    EXPECT_EQ(outcome.status, c.status) << c.script;
+    EXPECT_EQ(outcome.err, "") << c.script;
+    ASSERT_EQ(client.sent.size(), 3u) << c.script;
+    EXPECT_TRUE(client.line(2).starts_with("GET /v1/ping/K/S/" + c.state + "?rid="))
+        << client.line(2);
+  }
+}
+
+TEST_F(RunCommand, ReportsACommandThatCannotStartWith127) {
+  const struct {
+    std::string word;
+    std::string error;
+  } cases[] = {
+      {"no-such-command-xyz", "exec: \"no-such-command-xyz\": executable file not found in $PATH"},
+      {"/no/such/path", "exec: \"/no/such/path\": no such file or directory"},
+      {"/etc/passwd", "exec: \"/etc/passwd\": permission denied"},
+  };
+  for (const auto& c : cases) {
+    client.sent.clear();
+    const Outcome outcome = run({"--message=hi", "--", c.word, "arg"});
+    EXPECT_EQ(outcome.status, 127) << c.word;
+    EXPECT_EQ(outcome.err, "tockwell: could not start the command: " + c.error + "\n");
+    ASSERT_EQ(client.sent.size(), 4u) << c.word;  // start, message, execution note, completion
+    EXPECT_TRUE(client.line(3).starts_with("POST /v1/ping/K/S/127?rid=")) << client.line(3);
+    EXPECT_EQ(client.sent[3].request.body, "Could not start command: " + c.error);
+  }
+
+  client.sent.clear();
+  client.route = [](const http::Request& request) {
+    return request.url.path.ends_with("/127") ? FakeAnswer{400, ""} : startWithRunID(request);
+  };
+  const Outcome outcome = run({"--", "no-such-command-xyz"});
+  EXPECT_EQ(outcome.status, 127);
+  EXPECT_TRUE(outcome.err.ends_with("\ntockwell: failure check-in failed\n")) << outcome.err;
+}
+
+TEST_F(RunCommand, KeepsTheCommandsStatusWhenTheCompletionFails) {
+  client.route = [](const http::Request& request) {
+    return request.url.path.ends_with("/start") ? FakeAnswer{200, ""} : FakeAnswer{503, ""};
+  };
+  const Outcome outcome = run({"--", "sh", "-c", "exit 4"});
+  EXPECT_EQ(outcome.status, 4);
+  EXPECT_EQ(outcome.err, "tockwell: terminal check-in failed\n");
+  EXPECT_EQ(client.sent.size(), 4u);  // start and three attempts
+}
+
+TEST_F(RunCommand, SendsTheLast16KiBOfOutputAndNothingForASilentCommand) {
+  const Outcome silent = run({"--", "true"});
+  EXPECT_EQ(silent.out, "");
+  EXPECT_EQ(client.sent.back().request.method, "GET");
+  EXPECT_EQ(client.header(client.sent.size() - 1, "Content-Type"), "");
+
+  client.sent.clear();
+  // 1 MiB of numbered lines, on standard output and standard error.
+  const Outcome loud = run({"--", "sh", "-c", "seq 1 100000 >&2; seq 100001 180000"});
+  EXPECT_EQ(loud.status, 0);
+  EXPECT_TRUE(loud.out.ends_with("179999\n180000\n"));
+  EXPECT_TRUE(loud.err.ends_with("99999\n100000\n"));
+  const std::string tail = client.sent.back().request.body;
+  EXPECT_EQ(tail.size(), 16384u);
+  EXPECT_TRUE(tail.ends_with("\n179999\n180000\n"));
+  EXPECT_EQ(client.header(client.sent.size() - 1, "Content-Type"), "text/plain; charset=utf-8");
+}
+
+TEST_F(RunCommand, GivesTheCommandTheEnvironmentWithoutCredentials) {
+  const Outcome outcome =
+      run({"--", "env"}, {kURL, "TOCKWELL_API_TOKEN=tok", "TOCKWELL_API_URL=https://api",
+                          "TOCKWELL_HEARTBEAT_PROTOCOL=native", "KEEP=1",
+                          "TOCKWELL_API_TOKEN_FILE=/t", "TOCKWELL_HEARTBEAT_URLS=x"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(
+      outcome.out,
+      "PATH=/usr/bin:/bin\nTOCKWELL_API_URL=https://api\nKEEP=1\nTOCKWELL_HEARTBEAT_URLS=x\n");
+}
+
+TEST_F(RunCommand, TurnsSuccessIntoOneWhenOutputCannotBePassedThrough) {
+  const struct {
+    std::string script;
+    int status;
+  } cases[] = {
+      {"trap '' PIPE; echo lost; exit 0", 1},
+      {"trap '' PIPE; echo lost; exit 3", 3},
+      {"exec yes", 1},  // ended by the broken pipe it now sees
+  };
+  for (const auto& c : cases) {
+    std::ostringstream broken;
+    broken.setstate(std::ios::badbit);
+    std::ostringstream err;
+    const int status = runCommand({"run", "--", "sh", "-c", c.script}, {"PATH=/usr/bin:/bin", kURL},
+                                  broken, client, err);
+    EXPECT_EQ(status, c.status) << c.script;
+    EXPECT_EQ(err.str(), "") << c.script;
+  }
+}
+
+}  // namespace
+}  // namespace tockwell::heartbeat

@@ -97,20 +97,16 @@ Result<std::string> currentCrontab() {
   return Error{"could not read crontab"};
 }
 
-Status setCronJob(std::string_view name, std::string_view schedule, const std::string& runScript,
-                  bool remove) {
-  CrontabLock lock;
-  if (Status locked = lock.acquire(); !locked) return locked;
-  Result<std::string> crontab = currentCrontab();
-  if (!crontab) return crontab.error();
-
+std::optional<std::string> rewriteCrontab(std::string_view crontab, std::string_view name,
+                                          std::string_view schedule, const std::string& runScript,
+                                          bool remove) {
+  if (remove && crontab.empty()) return std::nullopt;
   std::vector<std::string_view> kept;
-  for (const std::string_view line : splitLines(*crontab)) {
+  for (const std::string_view line : splitLines(crontab)) {
     if (!line.empty() && !isCronLineOf(line, name)) kept.push_back(line);
   }
   const std::string jobLine = remove ? std::string() : cronLine(name, schedule, runScript);
   if (!remove) kept.push_back(jobLine);
-  if (remove && crontab->empty()) return {};
 
   std::string table;
   for (const std::string_view line : kept) {
@@ -118,7 +114,20 @@ Status setCronJob(std::string_view name, std::string_view schedule, const std::s
     table += '\n';
   }
   if (kept.empty()) table = "\n";
-  if (!runTool("crontab", {"-"}, table).status) return Error{"could not update crontab"};
+  return table;
+}
+
+Status setCronJob(std::string_view name, std::string_view schedule, const std::string& runScript,
+                  bool remove) {
+  CrontabLock lock;
+  if (Status locked = lock.acquire(); !locked) return locked;
+  Result<std::string> crontab = currentCrontab();
+  if (!crontab) return crontab.error();
+
+  const std::optional<std::string> table =
+      rewriteCrontab(*crontab, name, schedule, runScript, remove);
+  if (!table) return {};
+  if (!runTool("crontab", {"-"}, *table).status) return Error{"could not update crontab"};
   return {};
 }
 

@@ -2,6 +2,7 @@
 // installed with the system's crontab tool. Also the one way the job commands run scheduler tools.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,13 @@ std::string cronLine(std::string_view name, std::string_view schedule,
 
 // The user's crontab; a user without one has the empty table.
 Result<std::string> currentCrontab();
+
+// The crontab text after installing or replacing the job's line (moved to the end) or removing it:
+// every other non-empty line byte for byte and in order, each closed by "\n"; a table left without
+// lines is a single "\n". Nothing when a removal finds an empty table, which is then left alone.
+std::optional<std::string> rewriteCrontab(std::string_view crontab, std::string_view name,
+                                          std::string_view schedule, const std::string& runScript,
+                                          bool remove);
 
 // Installs or replaces the job's line (moving it to the end), or removes it, keeping every other
 // non-empty line byte for byte. The read and the install happen under an exclusive lock in the job

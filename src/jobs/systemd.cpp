@@ -23,11 +23,9 @@ std::string systemdQuote(std::string_view text) {
     } else if (c == '"') {
       quoted += "\\\"";
     } else if (c == '%') {
-      // Unit files expand "%x" specifiers and "$NAME" variables in command lines; doubling keeps
-      // both characters literal.
+      // Unit files expand "%x" specifiers in the command; "%%" keeps the "%" literal. ("$" needs
+      // nothing here: variables are never expanded in the executable's path.)
       quoted += "%%";
-    } else if (c == '$') {
-      quoted += "$$";
     } else {
       quoted += c;
     }

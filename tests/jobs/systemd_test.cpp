@@ -19,8 +19,8 @@ TEST(SystemdQuote, EscapesForAUnitCommandLine) {
   // Backslashes are doubled first, so the one added before a quote stays single.
   EXPECT_EQ(systemdQuote("a\\b\"c"), "\"a\\\\b\\\"c\"");
   EXPECT_EQ(systemdQuote("\\\""), "\"\\\\\\\"\"");
-  // Specifiers and variables would be expanded inside the quotes.
-  EXPECT_EQ(systemdQuote("/home/100%h/${X}"), "\"/home/100%%h/$${X}\"");
+  // A specifier would be expanded inside the quotes.
+  EXPECT_EQ(systemdQuote("/home/100%h/${X}"), "\"/home/100%%h/${X}\"");
 }
 
 TEST(SystemdUnits, ExactText) {

@@ -155,7 +155,13 @@ Result<Proxy> parseProxy(const std::string& text) {
   Proxy proxy;
   proxy.host = u.host_address();
   proxy.port = u.has_port() && !u.port().empty() ? std::string(u.port()) : "80";
-  if (proxy.host.empty()) return Error{"invalid proxy URL"};
+  unsigned port = 0;
+  const auto [end, ec] =
+      std::from_chars(proxy.port.data(), proxy.port.data() + proxy.port.size(), port);
+  if (proxy.host.empty() || ec != std::errc{} || end != proxy.port.data() + proxy.port.size() ||
+      port == 0 || port > 65535) {
+    return Error{"invalid proxy URL"};
+  }
   if (u.has_userinfo()) proxy.authorization = basicAuthorization(u.user(), u.password());
   return proxy;
 }

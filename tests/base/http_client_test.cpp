@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/connect_proxy.h"
 #include "support/tls_fixture.h"
 
 namespace tockwell::http {
@@ -23,7 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The path and query of every request are secret in production; no error may repeat them.
+// The path and query of every request are secret in production, and so are proxy credentials
+// ("hunter2" below); no error may repeat them.
 constexpr const char* kSecretTarget = "/secret-key/s3cr3t?rid=hidden-run";
 
 // A cpp-httplib server on 127.0.0.1 with a free port, served from its own thread. Remembers the
@@ -88,7 +90,7 @@ std::string local(int port, const std::string& target) {
 void expectError(const Result<Response>& result, const std::string& text) {
   ASSERT_FALSE(result.ok()) << "status " << result->status;
   EXPECT_EQ(result.error().text, text);
-  for (const char* secret : {"secret", "s3cr3t", "hidden"}) {
+  for (const char* secret : {"secret", "s3cr3t", "hidden", "hunter2"}) {
     EXPECT_EQ(result.error().text.find(secret), std::string::npos) << result.error().text;
   }
 }
@@ -505,6 +507,54 @@ TEST(HttpsClient, ServerThatNeverAnswersTheHandshakeTimesOut) {
   expectError(result, "request timed out");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   ::close(listener);
+}
+
+TEST(ProxiedClient, HttpsGoesThroughOneKeptTunnelAndLoopbackGoesDirect) {
+  const testing::ScopedTrust trust(tls().caFile());
+  testing::ConnectProxy proxy;
+  Running running(httpsServer());
+  const std::string port = std::to_string(running.port());
+  EnvList env = {"HTTPS_PROXY=http://user:pa%20ss@127.0.0.1:" + std::to_string(proxy.port())};
+  const auto client = makeClient(env);
+
+  // proxied.test is only known to the proxy, which tunnels every CONNECT to 127.0.0.1.
+  for (const char* path : {"/start", "/0"}) {
+    const auto result = client->send(get("https://proxied.test:" + port + path));
+    ASSERT_TRUE(result.ok()) << result.error().text;
+    EXPECT_EQ(result->body, std::string("secure ") + path);
+  }
+  EXPECT_EQ(proxy.connectTargets(), std::vector<std::string>{"proxied.test:" + port});
+  EXPECT_EQ(proxy.seen().at(0).authorization, "Basic dXNlcjpwYSBzcw==");
+
+  ASSERT_TRUE(client->send(get("https://127.0.0.1:" + port + "/direct")).ok());
+  EXPECT_EQ(proxy.seen().size(), 1u);
+  EXPECT_EQ(running.connections(), 2u);
+}
+
+TEST(ProxiedClient, HttpGoesToTheProxyWithTheAbsoluteTarget) {
+  testing::ConnectProxy proxy;
+  const auto client = makeClient({"http_proxy=user:pw@127.0.0.1:" + std::to_string(proxy.port())});
+  const auto result = client->send(get("http://proxied.test:8080/v1/ping/k?rid=1"));
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  EXPECT_EQ(result->body, "proxied");
+  ASSERT_EQ(proxy.seen().size(), 1u);
+  EXPECT_EQ(proxy.seen()[0].requestLine, "GET http://proxied.test:8080/v1/ping/k?rid=1 HTTP/1.1");
+  EXPECT_EQ(proxy.seen()[0].authorization, "Basic dXNlcjpwdw==");
+}
+
+TEST(ProxiedClient, ProxyFailuresNameTheProxyButNotItsCredentials) {
+  testing::ConnectProxy refusing(407);
+  struct Case {
+    int proxyPort;
+    const char* error;
+  };
+  for (const Case& c : {Case{refusing.port(), "proxy CONNECT returned HTTP 407"},
+                        Case{closedPort(), "proxy connection refused"}}) {
+    const auto client =
+        makeClient({"HTTPS_PROXY=http://user:hunter2@127.0.0.1:" + std::to_string(c.proxyPort)});
+    const auto result = client->send(get(std::string("https://proxied.test") + kSecretTarget));
+    expectError(result, c.error);
+  }
 }
 
 }  // namespace

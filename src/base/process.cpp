@@ -10,8 +10,6 @@
 #include <csignal>
 #include <cstring>
 
-extern char** environ;
-
 namespace tockwell {
 namespace {
 
@@ -46,6 +44,7 @@ ToolOutput runTool(const std::string& tool, const std::vector<std::string>& args
   words.push_back(tool);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 

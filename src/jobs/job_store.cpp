@@ -252,7 +252,7 @@ Result<installedJob> decodeJobRecord(std::string_view text) {
   installedJob job;
   if (tree.is_null()) return job;
   if (!tree.is_object()) return Error{"invalid job record: expected an object"};
-  for (Status status :
+  for (const Status& status :
        {decodeText(tree, "name", job.Name), decodeText(tree, "scheduler", job.Scheduler),
         decodeText(tree, "schedule", job.Schedule), decodeList(tree, "command", job.Command),
         decodeText(tree, "context", job.Context), decodeText(tree, "namespace", job.Namespace),

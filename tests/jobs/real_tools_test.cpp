@@ -25,7 +25,7 @@ const std::string kURL = "https://hc.example.com/v1/ping/k3y-s3cr3t/nightly";
 
 std::string findTool(const std::string& name) {
   for (const char* dir : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
-    const std::string path = dir + name;
+    std::string path = dir + name;
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return {};
@@ -85,8 +85,12 @@ class ThrowAwayUser {
   ~ThrowAwayUser() {
     if (!made_) return;
     const std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
-    runProcess({findTool("crontab"), "-r", "-u", name_}, env);
-    runProcess({findTool("userdel"), name_}, env);
+    try {
+      runProcess({findTool("crontab"), "-r", "-u", name_}, env);
+      runProcess({findTool("userdel"), name_}, env);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "could not delete user " << name_ << ": " << e.what();
+    }
   }
 
   bool made() const { return made_ && uid_ != 0; }

@@ -313,6 +313,30 @@ TEST_F(JobCommandTest, RefusesAChangedSchedulerBeforeWritingAnything) {
   EXPECT_FALSE(exists(sandbox_.unitDir()));
 }
 
+TEST_F(JobCommandTest, RefusesAMovedKubernetesJobBeforeAnyClusterCall) {
+  fs::create_directories(sandbox_.jobPath("nightly"));
+  std::ofstream(jobFile("nightly", "job.json"))
+      << R"({"name": "nightly", "scheduler": "kubernetes", "schedule": "0 2 * * *",)"
+      << R"( "command": ["/app/my-job"], "context": "cluster-a", "namespace": "jobs"})";
+  const Words base = {"install",        "--name",
+                      "nightly",        "--scheduler",
+                      "kubernetes",     "--schedule",
+                      "0 2 * * *",      "--url-stdin",
+                      "--image",        "registry.example.com/job:1",
+                      "--client-image", "registry.example.com/cli:1"};
+  // No kubectl is on PATH here: reaching the cluster would fail with another message.
+  for (const Words& target : {Words{"--context", "cluster-b", "--namespace", "jobs"},
+                              Words{"--context", "cluster-a", "--namespace", "other"}}) {
+    Words args = base;
+    args.insert(args.end(), target.begin(), target.end());
+    args.insert(args.end(), {"--", "/app/my-job"});
+    expectFailure(job(args, kURL), 1,
+                  "tockwell: could not install job: remove the existing Kubernetes job before "
+                  "changing its context or namespace\n");
+  }
+  EXPECT_FALSE(exists(jobFile("nightly", "url")));
+}
+
 TEST_F(JobCommandTest, RefusesJobPathsThatAreNotDirectories) {
   fs::create_directories(sandbox_.jobsDir());
   fs::create_directories(sandbox_.root() + "/elsewhere");

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "heartbeat/child_launch.h"
 #include "heartbeat/config.h"
 #include "heartbeat/output_sink.h"
 #include "heartbeat/run_context.h"
@@ -108,6 +109,9 @@ int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& 
 int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
                http::Client& client, std::ostream& err, const CheckinTimings& timings) {
   const IgnoreBrokenPipes ignoreBrokenPipes;
+  // What the command may inherit besides its streams: what this process was given, nothing it
+  // opens itself from here on (its connection to the service above all).
+  const DescriptorList inherited = inheritableDescriptors();
 
   std::optional<RunOptions> options = parseRunOptions(args, env, err);
   if (!options) return 2;
@@ -153,8 +157,8 @@ int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& 
   const std::unique_ptr<OutputSink> outSink = sinkFor(out, 1, streamLock);
   const std::unique_ptr<OutputSink> errSink = sinkFor(err, 2, streamLock);
   boundedTail tail;
-  Result<int> exitCode =
-      superviseCommand(options->words, withoutHeartbeatSecret(env), *outSink, *errSink, tail);
+  Result<int> exitCode = superviseCommand(options->words, withoutHeartbeatSecret(env), inherited,
+                                          *outSink, *errSink, tail);
   if (!exitCode) {
     say(err, "tockwell: could not start the command: " + exitCode.error().text);
     if (!terminalPing(client, *pingURL, "127", *localRunID,

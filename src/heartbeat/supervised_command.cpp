@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,37 +191,6 @@ void copyAll(Stream& stream) {
   }
 }
 
-struct SpawnPlan {
-  std::vector<char*> argv;
-  std::vector<char*> envp;
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attributes{};
-
-  SpawnPlan(const std::vector<std::string>& words, const EnvList& env, int out, int err) {
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnPlan() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnPlan(const SpawnPlan&) = delete;
-  SpawnPlan& operator=(const SpawnPlan&) = delete;
-};
-
 }  // namespace
 
 Result<std::string> findProgram(const std::string& word, const EnvList& env) {
@@ -246,7 +214,8 @@ Result<std::string> findProgram(const std::string& word, const EnvList& env) {
 }
 
 Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
-                             OutputSink& out, OutputSink& err, boundedTail& tail) {
+                             const DescriptorList& inherited, OutputSink& out, OutputSink& err,
+                             boundedTail& tail) {
   Result<std::string> program = findProgram(words.at(0), env);
   if (!program) return program.error();
 
@@ -257,16 +226,15 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
     return startError(words[0], "pipe: " + lowerFirst(std::strerror(errno)));
   }
 
-  SpawnPlan plan(words, env, outWrite.fd, errWrite.fd);
   // Subscribe before the command exists, so that neither its end nor a signal is missed.
   SignalSubscription signals;
-  pid_t pid = -1;
-  const int spawnError = ::posix_spawn(&pid, program->c_str(), &plan.actions, &plan.attributes,
-                                       plan.argv.data(), plan.envp.data());
-  if (spawnError != 0) {
+  Result<pid_t> launched =
+      launchChild(LaunchSpec{*program, words, env, outWrite.fd, errWrite.fd, inherited});
+  if (!launched) {
     signals.end(/*reraise=*/true);
-    return startError(words[0], lowerFirst(std::strerror(spawnError)));
+    return startError(words[0], launched.error().text);
   }
+  const pid_t pid = *launched;
   outWrite.reset();
   errWrite.reset();
 

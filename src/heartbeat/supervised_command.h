@@ -7,6 +7,7 @@
 
 #include "base/env.h"
 #include "base/result.h"
+#include "heartbeat/child_launch.h"
 #include "heartbeat/output_sink.h"
 #include "heartbeat/run_context.h"
 
@@ -18,7 +19,8 @@ namespace tockwell::heartbeat {
 Result<std::string> findProgram(const std::string& word, const EnvList& env);
 
 // Starts the command (words[0] and its arguments) with env as its environment, the wrapper's
-// standard input and working directory, default signal dispositions and an empty signal mask.
+// standard input and working directory, default signal dispositions, an empty signal mask, and of
+// the wrapper's other descriptors only the inherited ones.
 // Its standard output and standard error are passed to out and err a chunk at a time as written,
 // and each chunk then into tail. From its start until it has ended and both streams are drained,
 // SIGINT and SIGTERM never end the wrapper: the first is sent on to the command, later ones are
@@ -29,6 +31,7 @@ Result<std::string> findProgram(const std::string& word, const EnvList& env);
 // could not be passed through. A destination that fails is given up, and the command then sees a
 // broken pipe on that stream, as it would writing there itself.
 Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
-                             OutputSink& out, OutputSink& err, boundedTail& tail);
+                             const DescriptorList& inherited, OutputSink& out, OutputSink& err,
+                             boundedTail& tail);
 
 }  // namespace tockwell::heartbeat

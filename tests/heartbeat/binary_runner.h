@@ -26,6 +26,7 @@ struct Finished {
 struct LaunchOptions {
   std::string input;                // standard input; end of input after it
   std::vector<int> blockedSignals;  // the signal mask the process starts with
+  std::vector<int> ignoredSignals;  // dispositions the process inherits as ignored
 };
 
 class RunningBinary {
@@ -54,6 +55,9 @@ class RunningBinary {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    // Nothing of this test process beyond the three streams: whatever else the command under the
+    // binary holds was opened by the binary.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t mask;
@@ -61,8 +65,17 @@ class RunningBinary {
     for (int signo : options.blockedSignals) sigaddset(&mask, signo);
     posix_spawnattr_setsigmask(&attributes, &mask);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    std::vector<struct sigaction> previous(options.ignoredSignals.size());
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (std::size_t i = 0; i < previous.size(); ++i) {
+      ::sigaction(options.ignoredSignals[i], &ignore, &previous[i]);
+    }
     const int failed =
         ::posix_spawn(&pid_, words[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+    for (std::size_t i = 0; i < previous.size(); ++i) {
+      ::sigaction(options.ignoredSignals[i], &previous[i], nullptr);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(in[0]);

@@ -1,0 +1,144 @@
+#include "heartbeat/child_launch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace tockwell::heartbeat {
+namespace {
+
+constexpr std::size_t kStackSize = 64 * 1024;
+constexpr int kHighestSignal = 64;
+constexpr std::size_t kKernelSigsetSize = 8;
+
+// The kernel's sigaction record with every field zero: SIG_DFL, no flags, nothing masked. Larger
+// than the record on every architecture, so its layout does not matter.
+struct ZeroSigaction {
+  unsigned long fields[4] = {};
+};
+
+std::vector<int> listDescriptors(bool onlyInheritable) {
+  std::vector<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return fds;
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == own) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags < 0 || (onlyInheritable && (flags & FD_CLOEXEC) != 0)) continue;
+    fds.push_back(static_cast<int>(fd));
+  }
+  ::closedir(dir);
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// What the child needs, prepared by the parent: the child shares the parent's memory until it
+// executes, so it must not allocate.
+struct ChildPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int out;
+  int err;
+  const std::vector<int>* inherited;  // nullptr: leave descriptors as they are
+  const std::vector<int>* open;       // every descriptor above 2 open when the child was made
+  volatile int execError;
+};
+
+// Runs in the child on its own stack. Only system calls from here on.
+int childMain(void* arg) {
+  auto* plan = static_cast<ChildPlan*>(arg);
+  // Default dispositions for every signal, the C library's internal ones included, while all
+  // signals are still blocked; then nothing blocked.
+  const ZeroSigaction byDefault;
+  for (int signo = 1; signo <= kHighestSignal; ++signo) {
+    if (signo == SIGKILL || signo == SIGSTOP) continue;
+    ::syscall(SYS_rt_sigaction, signo, &byDefault, nullptr, kKernelSigsetSize);
+  }
+  if (::dup2(plan->out, STDOUT_FILENO) < 0 || ::dup2(plan->err, STDERR_FILENO) < 0) {
+    plan->execError = errno;
+    ::_exit(127);
+  }
+  if (plan->inherited != nullptr) {
+    for (const int fd : *plan->open) {
+      if (!std::binary_search(plan->inherited->begin(), plan->inherited->end(), fd)) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      }
+    }
+  }
+  const unsigned long none = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSigsetSize);
+  ::execve(plan->program, plan->argv, plan->envp);
+  plan->execError = errno;
+  ::_exit(127);
+}
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+}  // namespace
+
+DescriptorList inheritableDescriptors() {
+  if (::access("/proc/self/fd", X_OK) != 0) return std::nullopt;
+  return listDescriptors(true);
+}
+
+Result<pid_t> launchChild(const LaunchSpec& spec) {
+  std::vector<char*> argv;
+  for (const std::string& word : spec.words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : spec.env) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  const std::vector<int> open = spec.inherited ? listDescriptors(false) : std::vector<int>{};
+  ChildPlan plan{spec.program.c_str(),
+                 argv.data(),
+                 envp.data(),
+                 spec.out,
+                 spec.err,
+                 spec.inherited ? &*spec.inherited : nullptr,
+                 &open,
+                 0};
+
+  // A stack of its own for the child, with a guard page below it.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return Error{lowerFirst(std::strerror(errno))};
+  ::mprotect(stack, static_cast<std::size_t>(page), PROT_NONE);
+
+  // No handler of the wrapper may run in the child while it shares the wrapper's memory.
+  const unsigned long all = ~0UL;
+  unsigned long previous = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, kKernelSigsetSize);
+  const pid_t pid = ::clone(childMain, static_cast<char*>(stack) + kStackSize,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  const int cloneError = errno;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, kKernelSigsetSize);
+  ::munmap(stack, kStackSize);
+
+  if (pid < 0) return Error{lowerFirst(std::strerror(cloneError))};
+  if (plan.execError != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return Error{lowerFirst(std::strerror(plan.execError))};
+  }
+  return pid;
+}
+
+}  // namespace tockwell::heartbeat

@@ -111,8 +111,9 @@ std::optional<Time> parseRfc3339(std::string_view text) {
   if (pos != text.size()) return std::nullopt;
 
   Time time;
-  time.unixSeconds =
-      daysSinceEpoch(date) * kSecondsPerDay + *hour * 3600 + *minute * 60 + *second - offset;
+  const std::int64_t secondOfDay =
+      std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second;
+  time.unixSeconds = daysSinceEpoch(date) * kSecondsPerDay + secondOfDay - offset;
   time.nanos = nanos;
   time.offsetSeconds = offset;
 

@@ -24,7 +24,7 @@ namespace tockwell::status {
 
 inline constexpr std::string_view kDefaultAPIOrigin = TOCKWELL_DEFAULT_API_ORIGIN;
 inline constexpr std::size_t kTokenLimit = 4096;
-inline constexpr std::size_t kReplyLimit = 1024 * 1024;
+inline constexpr std::size_t kReplyLimit = 1'048'576;  // 1 MiB
 inline constexpr std::chrono::milliseconds kRequestDeadline{5000};
 
 inline constexpr std::string_view kPagesPath = "/v1/tenant/status-pages/";

@@ -123,8 +123,10 @@ std::string listText(const statusPageList& list) {
 
 }  // namespace
 
-int statusCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
-                  http::Client& client, std::ostream& err) {
+// The environment is handed over by value, as to every command.
+int statusCommand(const std::vector<std::string>& args,
+                  EnvList env,  // NOLINT(performance-unnecessary-value-param)
+                  std::ostream& out, http::Client& client, std::ostream& err) {
   if (args.empty() || (args.size() == 1 && isHelp(args[0]))) {
     out << statusHelpText();
     out.flush();

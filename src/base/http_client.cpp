@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 
@@ -263,6 +265,28 @@ asio::awaitable<void> exchange(Connection& c, Stream& stream, const Message& mes
   out.response = std::move(response);
 }
 
+// The default trust-store paths are those of the system the program was built on, and the static
+// build is copied into images laid out otherwise (Alpine, distroless, RHEL). When the user has not
+// chosen a store and the default bundle is missing, the first well-known bundle that exists is
+// used.
+void loadWellKnownBundle(SSL_CTX* context) {
+  if (std::getenv(X509_get_default_cert_file_env()) != nullptr ||
+      std::getenv(X509_get_default_cert_dir_env()) != nullptr ||
+      ::access(X509_get_default_cert_file(), R_OK) == 0) {
+    return;
+  }
+  for (const char* bundle :
+       {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+        "/etc/ssl/ca-bundle.pem", "/etc/pki/tls/cacert.pem",
+        "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/cert.pem"}) {
+    if (::access(bundle, R_OK) == 0 &&
+        SSL_CTX_load_verify_locations(context, bundle, nullptr) == 1) {
+      return;
+    }
+  }
+  ::ERR_clear_error();
+}
+
 class BeastClient final : public Client {
  public:
   BeastClient(ProxySettings proxies, Options options)
@@ -400,6 +424,7 @@ class BeastClient final : public Client {
     if (ec || SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION) != 1) {
       return Error{"TLS set-up failed"};
     }
+    loadWellKnownBundle(context->native_handle());
     context->set_verify_mode(asio::ssl::verify_peer, ec);
     if (ec) return Error{"TLS set-up failed"};
     tls_ = std::move(context);

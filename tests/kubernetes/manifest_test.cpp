@@ -69,7 +69,9 @@ void expectKeysSorted(const nlohmann::ordered_json& value, const std::string& pa
       EXPECT_TRUE(first || previous < key) << path << ": " << previous << " before " << key;
       previous = key;
       first = false;
-      expectKeysSorted(member, path + "." + key);
+      std::string child = path;
+      child.append(".").append(key);
+      expectKeysSorted(member, child);
     }
   } else if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i) {

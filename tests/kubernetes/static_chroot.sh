@@ -1,0 +1,136 @@
+#!/bin/sh
+# The static client as it runs in a Kubernetes job: as a non-root user, from a read-only
+# directory, in an otherwise empty root that holds only the executable, /etc/hosts and a CA bundle.
+# It must complete a monitored run against a loopback HTTPS ping service reached by host name.
+#
+#   tests/kubernetes/static_chroot.sh build/static/tockwell
+#
+# Needs root (for chroot), openssl and python3; exits 77 (skipped) without them.
+set -eu
+
+binary=${1:?usage: static_chroot.sh PATH-TO-STATIC-TOCKWELL}
+[ "$(id -u)" -eq 0 ] || { echo "skipped: chroot needs root"; exit 77; }
+for tool in openssl python3 chroot timeout; do
+  command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
+done
+
+chroot_tool=$(command -v chroot)
+timeout_tool=$(command -v timeout)
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if ldd "$binary" >/dev/null 2>&1; then fail "$binary is a dynamic executable"; fi
+
+work=$(mktemp -d)
+server=""
+cleanup() {
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# A private CA and a certificate for "localhost" signed by it.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=tockwell-test-ca \
+  -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj /CN=localhost \
+  -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
+printf 'subjectAltName=DNS:localhost\n' >"$work/san.ext"
+openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+  -CAcreateserial -days 2 -extfile "$work/san.ext" -out "$work/server.pem" 2>/dev/null
+
+# The ping service on 127.0.0.1: answers 200 with a run ID and logs "METHOD PATH" per request.
+cat >"$work/service.py" <<'PY'
+import http.server, ssl, sys
+work = sys.argv[1]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def answer(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.rfile.read(length)
+        with open(work + "/requests", "a") as log:
+            log.write("%s %s\n" % (self.command, self.path))
+        body = b'{"run_id":"6f1c2b9e-0c55-4d2a-9f0e-2b7d4c1a8e31"}'
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    do_GET = do_POST = answer
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(work + "/server.pem", work + "/server.key")
+server.socket = context.wrap_socket(server.socket, server_side=True)
+with open(work + "/port.new", "w") as f:
+    f.write(str(server.server_address[1]))
+import os; os.rename(work + "/port.new", work + "/port")
+server.serve_forever()
+PY
+python3 "$work/service.py" "$work" &
+server=$!
+tries=0
+until [ -s "$work/port" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || fail "the ping service did not start"
+  sleep 0.1
+done
+port=$(cat "$work/port")
+
+# The empty root: everything owned by root and read-only for the user that runs the client.
+make_root() {
+  root=$1
+  mkdir -p "$root/etc" "$root/opt/tockwell"
+  printf '127.0.0.1 localhost\n' >"$root/etc/hosts"
+  install -m 0755 "$binary" "$root/opt/tockwell/tockwell"
+  chmod 0444 "$root/etc/hosts"
+  chmod 0555 "$root/opt/tockwell" "$root/opt" "$root/etc" "$root"
+}
+
+# Runs "tockwell run -- tockwell ARGS" in the root as user and group 65532; prints the exit status.
+run_in_root() {
+  root=$1
+  bundle_env=$2
+  shift 2
+  : >"$work/requests"
+  status=0
+  env -i $bundle_env TOCKWELL_HEARTBEAT_URL="https://localhost:$port/v1/ping/k3y/static" \
+    "$timeout_tool" 60 "$chroot_tool" --userspec=65532:65532 "$root" \
+    /opt/tockwell/tockwell run -- /opt/tockwell/tockwell "$@" >"$work/out" 2>"$work/err" ||
+    status=$?
+  echo "$status"
+}
+
+expect_requests() {
+  code=$1
+  grep -q '^GET /v1/ping/k3y/static/start?rid=' "$work/requests" ||
+    fail "no start check-in: $(cat "$work/requests")"
+  grep -Eq "^(GET|POST) /v1/ping/k3y/static/$code\\?rid=" "$work/requests" ||
+    fail "no completion with exit code $code: $(cat "$work/requests")"
+}
+
+# 1. The CA bundle where the executable's TLS library looks by default.
+default_dir=$(openssl version -d | sed 's/^OPENSSLDIR: "\(.*\)"$/\1/')
+make_root "$work/root-default"
+chmod 0755 "$work/root-default"
+mkdir -p "$work/root-default$default_dir"
+install -m 0444 "$work/ca.pem" "$work/root-default$default_dir/cert.pem"
+chmod 0555 "$work/root-default"
+status=$(run_in_root "$work/root-default" "" version)
+[ "$status" -eq 0 ] || fail "run exited $status: $(cat "$work/err")"
+grep -q '^tockwell ' "$work/out" || fail "the wrapped command's output is missing: $(cat "$work/out")"
+[ ! -s "$work/err" ] || fail "unexpected diagnostics: $(cat "$work/err")"
+expect_requests 0
+
+# 2. The bundle where slim job images keep it, named by SSL_CERT_FILE; the wrapped command's
+#    failure status passes through.
+make_root "$work/root-env"
+chmod 0755 "$work/root-env"
+mkdir -p "$work/root-env/etc/ssl/certs"
+install -m 0444 "$work/ca.pem" "$work/root-env/etc/ssl/certs/ca-certificates.crt"
+chmod 0555 "$work/root-env"
+status=$(run_in_root "$work/root-env" "SSL_CERT_FILE=/etc/ssl/certs/ca-certificates.crt" \
+  no-such-command)
+[ "$status" -eq 2 ] || fail "run exited $status, expected the wrapped command's 2: $(cat "$work/err")"
+expect_requests 2
+
+echo "ok: static client completed monitored runs in an empty root"

@@ -121,16 +121,25 @@ grep -q '^tockwell ' "$work/out" || fail "the wrapped command's output is missin
 [ ! -s "$work/err" ] || fail "unexpected diagnostics: $(cat "$work/err")"
 expect_requests 0
 
-# 2. The bundle where slim job images keep it, named by SSL_CERT_FILE; the wrapped command's
+# 2. The bundle where slim job images keep it, found without any setting; the wrapped command's
 #    failure status passes through.
-make_root "$work/root-env"
-chmod 0755 "$work/root-env"
-mkdir -p "$work/root-env/etc/ssl/certs"
-install -m 0444 "$work/ca.pem" "$work/root-env/etc/ssl/certs/ca-certificates.crt"
-chmod 0555 "$work/root-env"
-status=$(run_in_root "$work/root-env" "SSL_CERT_FILE=/etc/ssl/certs/ca-certificates.crt" \
-  no-such-command)
+make_root "$work/root-image"
+chmod 0755 "$work/root-image"
+mkdir -p "$work/root-image/etc/ssl/certs"
+install -m 0444 "$work/ca.pem" "$work/root-image/etc/ssl/certs/ca-certificates.crt"
+chmod 0555 "$work/root-image"
+status=$(run_in_root "$work/root-image" "" no-such-command)
 [ "$status" -eq 2 ] || fail "run exited $status, expected the wrapped command's 2: $(cat "$work/err")"
 expect_requests 2
+
+# 3. A bundle anywhere else, named by SSL_CERT_FILE.
+make_root "$work/root-env"
+chmod 0755 "$work/root-env"
+mkdir -p "$work/root-env/trust"
+install -m 0444 "$work/ca.pem" "$work/root-env/trust/test-ca.pem"
+chmod 0555 "$work/root-env"
+status=$(run_in_root "$work/root-env" "SSL_CERT_FILE=/trust/test-ca.pem" version)
+[ "$status" -eq 0 ] || fail "run exited $status: $(cat "$work/err")"
+expect_requests 0
 
 echo "ok: static client completed monitored runs in an empty root"

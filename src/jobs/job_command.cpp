@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,14 +47,56 @@ Status checkJobPath(const std::string& dir) {
   return {};
 }
 
-Status makePrivateDirectory(const std::string& dir) {
-  if (Status made = makeDirectories(dir, 0700); !made) return made;
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return systemError("open", dir, errno);
-  const int changed = ::fchmod(fd, 0700);
-  const int error = errno;
-  ::close(fd);
-  if (changed != 0) return systemError("chmod", dir, error);
+// An exclusive lock on a job directory, held while the job is installed or removed. Without it
+// two installs of one job could each replace some of its files, leaving the URL of one beside the
+// record and runner script of the other. The lock sits on the directory itself, so nothing extra
+// is put inside it.
+class JobDirLock {
+ public:
+  JobDirLock() = default;
+  JobDirLock(const JobDirLock&) = delete;
+  JobDirLock& operator=(const JobDirLock&) = delete;
+  ~JobDirLock() { release(); }
+
+  // Opens and locks dir; a directory that was removed (or replaced) while this waited is opened
+  // afresh. Fails with the open error, ENOENT when the directory is gone.
+  Status acquire(const std::string& dir) {
+    while (true) {
+      release();
+      fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd_ < 0) return systemError("open", dir, errno);
+      while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) return systemError("lock", dir, errno);
+      }
+      struct stat held {};
+      struct stat now {};
+      if (::fstat(fd_, &held) != 0) return systemError("stat", dir, errno);
+      if (::lstat(dir.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+          now.st_ino == held.st_ino) {
+        return {};
+      }
+    }
+  }
+  int fd() const { return fd_; }
+
+ private:
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// Creates the job directory, locks it and makes it private.
+Status makePrivateDirectory(const std::string& dir, JobDirLock& lock) {
+  // A removal that wins the lock takes the directory away; make it again then.
+  for (int attempt = 0;; ++attempt) {
+    if (Status made = makeDirectories(dir, 0700); !made) return made;
+    Status locked = lock.acquire(dir);
+    if (locked) break;
+    if (locked.error().code != ENOENT || attempt == 3) return locked;
+  }
+  if (::fchmod(lock.fd(), 0700) != 0) return systemError("chmod", dir, errno);
   return {};
 }
 
@@ -133,7 +176,8 @@ Status installJob(const std::string& pingURL, const installedJob& job) {
   if (!found) return found.error();
   const std::string& dir = *found;
   if (Status checked = checkJobPath(dir); !checked) return checked;
-  if (Status made = makePrivateDirectory(dir); !made) return made;
+  JobDirLock lock;
+  if (Status made = makePrivateDirectory(dir, lock); !made) return made;
 
   Result<std::optional<installedJob>> stored = storedRecord(dir);
   if (!stored) return stored.error();
@@ -231,6 +275,12 @@ Status jobStatus(const std::string& name, std::ostream& out) {
 
 Status removeJob(const std::string& name) {
   std::string dir;
+  JobDirLock lock;
+  if (Result<std::string> found = jobDir(name); found) {
+    // Wait for an install of this job to finish. A directory that cannot be opened is left to
+    // the record read below, which reports why.
+    (void)lock.acquire(*found);
+  }
   Result<installedJob> job = namedRecord(name, dir);
   if (!job) return job.error();
   const std::string& scheduler = job->Scheduler;

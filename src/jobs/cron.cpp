@@ -108,12 +108,12 @@ std::optional<std::string> rewriteCrontab(std::string_view crontab, std::string_
   const std::string jobLine = remove ? std::string() : cronLine(name, schedule, runScript);
   if (!remove) kept.push_back(jobLine);
 
+  if (kept.empty()) return std::string(1, '\n');
   std::string table;
   for (const std::string_view line : kept) {
     table.append(line);
     table += '\n';
   }
-  if (kept.empty()) table = "\n";
   return table;
 }
 

@@ -31,6 +31,7 @@ using testing::ProcessResult;
 using testing::readFile;
 using Words = std::vector<std::string>;
 
+constexpr std::size_t kDiskBytes = std::size_t{256} * 1024;
 const std::string kOldURL = "https://hc.example.com/v1/ping/old-key/nightly";
 const std::string kNewURL = "https://hc.example.com/v1/ping/new-key/nightly";
 
@@ -165,7 +166,7 @@ TEST_F(FileSafetyTest, DiskFullDuringInstall) {
     for (const bool update : {true, false}) {
       SCOPED_TRACE(scheduler + (update ? " update" : " new job"));
       mount_.reset();
-      const ScratchMount* disk = mountConfigBase(256 * 1024);
+      const ScratchMount* disk = mountConfigBase(kDiskBytes);
       if (disk == nullptr) GTEST_SKIP() << mount_->reason();
 
       std::vector<std::pair<std::size_t, Snapshot>> failures;
@@ -215,7 +216,7 @@ TEST_F(FileSafetyTest, DiskFullDuringInstall) {
 }
 
 TEST_F(FileSafetyTest, ReadOnlyJobRoot) {
-  const ScratchMount* disk = mountConfigBase(256 * 1024);
+  const ScratchMount* disk = mountConfigBase(kDiskBytes);
   if (disk == nullptr) GTEST_SKIP() << mount_->reason();
   ASSERT_EQ(job(installWords("cron", {"/usr/local/bin/my-job"}), kOldURL).status, 0);
   const Snapshot before = finalFiles();
@@ -305,6 +306,7 @@ TEST_F(FileSafetyTest, ConcurrentInstallsOfOneJob) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<std::future<ProcessResult>> running;
+    running.reserve(kInstalls);
     for (int i = 0; i < kInstalls; ++i) {
       running.push_back(std::async(std::launch::async, [&, i] {
         return job(installWords("cron", {commandOf(i)}), urlOf(i));

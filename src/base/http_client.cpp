@@ -40,7 +40,7 @@ using TlsStream = asio::ssl::stream<tcp::socket>;
 using Message = bhttp::request<bhttp::string_body>;
 
 constexpr std::string_view kUserAgent = "tockwell/1.3.1";
-constexpr std::size_t kChunkSize = 16 * 1024;
+constexpr std::size_t kChunkSize = std::size_t{16} * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
 auto redirectTo(error_code& ec) {

@@ -26,7 +26,7 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;                           // sent with Content-Length when not empty
   std::optional<Clock::time_point> deadline;  // the caller's; the earlier of it and the total wins
-  std::size_t bodyLimit = 64 * 1024;          // most answer-body bytes read
+  std::size_t bodyLimit = std::size_t{64} * 1024;  // most answer-body bytes read
 };
 
 struct Response {
@@ -43,12 +43,17 @@ struct Options {
 class Client {
  public:
   virtual ~Client() = default;
+  // Any answer, 3xx and 4xx/5xx included, is a Response. Failures carry texts such as "request
+  // timed out" (the total time-out or the caller's deadline passed), "connection refused",
+  // "host name lookup failed", "TLS handshake failed: certificate verify failed",
+  // "connection closed before the response", "proxy CONNECT returned HTTP 407".
   virtual Result<Response> send(const Request& request) = 0;
 };
 
 // A client whose proxy settings come from HTTPS_PROXY, HTTP_PROXY and NO_PROXY (upper or lower
-// case) in env, and whose trust store is OpenSSL's default (SSL_CERT_FILE, SSL_CERT_DIR). Nothing
-// is resolved, connected or loaded until the first request.
+// case) in env; loopback hosts are never proxied. Its trust store is OpenSSL's default
+// (SSL_CERT_FILE, SSL_CERT_DIR), or a well-known system CA bundle where the default is missing.
+// Nothing is resolved, connected or loaded until the first request. Use it from one thread.
 std::unique_ptr<Client> makeClient(const EnvList& env, Options options = {});
 
 }  // namespace tockwell::http

@@ -95,17 +95,26 @@ void expectError(const Result<Response>& result, const std::string& text) {
   }
 }
 
-// A port on 127.0.0.1 on which nothing listens.
-int closedPort() {
+// A listening socket on 127.0.0.1 with a free port; the port is stored in port.
+int listenOnLoopback(int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t size = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  const bool listening =
+      fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::listen(fd, 8) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0;
+  EXPECT_TRUE(listening) << "cannot listen on 127.0.0.1";
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// A port on 127.0.0.1 on which nothing listens.
+int closedPort() {
+  int port = 0;
+  ::close(listenOnLoopback(port));
+  return port;
 }
 
 // Lets handlers that wait for the test to end return as soon as it does: declared after the
@@ -303,15 +312,7 @@ class ClosingServer {
  public:
   enum class Close { WhenIdle, OnNextRequest };
   ClosingServer(int answeredOnFirst, Close how) : answeredOnFirst_(answeredOnFirst), how_(how) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 8);
-    socklen_t size = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size);
-    port_ = ntohs(addr.sin_port);
+    listener_ = listenOnLoopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~ClosingServer() {
@@ -490,20 +491,13 @@ TEST(HttpsClient, UntrustedOrWrongHostCertificateIsRefused) {
 
 TEST(HttpsClient, ServerThatNeverAnswersTheHandshakeTimesOut) {
   // A listening socket that never accepts: TCP connects, TLS waits forever.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t size = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
+  int port = 0;
+  const int listener = listenOnLoopback(port);
 
   const testing::ScopedTrust trust(tls().caFile());
   const auto start = std::chrono::steady_clock::now();
-  const auto result =
-      makeClient({}, Options{300ms})
-          ->send(get("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + kSecretTarget));
+  const auto result = makeClient({}, Options{300ms})
+                          ->send(get("https://127.0.0.1:" + std::to_string(port) + kSecretTarget));
   expectError(result, "request timed out");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   ::close(listener);

@@ -37,7 +37,7 @@ bool readHead(int fd, const std::atomic<bool>& stopping, std::string& head, std:
   std::string data;
   char buffer[4096];
   while (data.find("\r\n\r\n") == std::string::npos) {
-    if (stopping || data.size() > 64 * 1024) return false;
+    if (stopping || data.size() > std::size_t{64} * 1024) return false;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, kPollMillis) <= 0) continue;
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);

@@ -58,32 +58,35 @@ struct ChildPlan {
   volatile int execError;
 };
 
-// Runs in the child on its own stack. Only system calls from here on.
+// Runs in the child on its own stack, in the parent's memory until it executes: raw system calls
+// only, so that nothing (a sanitizer's interceptor, say) runs on the parent's behalf in here.
 int childMain(void* arg) {
   auto* plan = static_cast<ChildPlan*>(arg);
   // Default dispositions for every signal, the C library's internal ones included, while all
   // signals are still blocked; then nothing blocked.
   const ZeroSigaction byDefault;
-  for (int signo = 1; signo <= kHighestSignal; ++signo) {
+  for (long signo = 1; signo <= kHighestSignal; ++signo) {
     if (signo == SIGKILL || signo == SIGSTOP) continue;
     ::syscall(SYS_rt_sigaction, signo, &byDefault, nullptr, kKernelSigsetSize);
   }
-  if (::dup2(plan->out, STDOUT_FILENO) < 0 || ::dup2(plan->err, STDERR_FILENO) < 0) {
-    plan->execError = errno;
-    ::_exit(127);
-  }
-  if (plan->inherited != nullptr) {
+  // The pipe ends are above the standard descriptors, so dup3 never meets equal numbers.
+  long failed = ::syscall(SYS_dup3, plan->out, STDOUT_FILENO, 0);
+  if (failed >= 0) failed = ::syscall(SYS_dup3, plan->err, STDERR_FILENO, 0);
+  if (failed >= 0 && plan->inherited != nullptr) {
     for (const int fd : *plan->open) {
       if (!std::binary_search(plan->inherited->begin(), plan->inherited->end(), fd)) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
       }
     }
   }
-  const unsigned long none = 0;
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSigsetSize);
-  ::execve(plan->program, plan->argv, plan->envp);
+  if (failed >= 0) {
+    const unsigned long none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSigsetSize);
+    ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
+  }
   plan->execError = errno;
-  ::_exit(127);
+  ::syscall(SYS_exit_group, 127);
+  return 127;
 }
 
 std::string lowerFirst(std::string text) {

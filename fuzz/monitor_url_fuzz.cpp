@@ -61,8 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   FUZZ_CHECK(url->query.empty() && url->fragment.empty());
   FUZZ_CHECK(isPingPath(url->path));
 
-  // What the client sends: the scheme, the Host header's authority and the request target.
-  const std::string sent = url->scheme + "://" + hostHeader(*url) + requestTarget(*url);
+  // What the client sends: the scheme, the Host header's authority and the request target (with
+  // the bytes of a non-ASCII host name escaped, as a URL must write them).
+  std::string authority;
+  for (const char c : hostHeader(*url)) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      authority += c;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      authority += {'%', kHex[static_cast<unsigned char>(c) >> 4], kHex[c & 0xF]};
+    }
+  }
+  const std::string sent = url->scheme + "://" + authority + requestTarget(*url);
   const Result<Url> again = heartbeat::monitorURL({"TOCKWELL_HEARTBEAT_URL=" + sent});
   FUZZ_CHECK(again.ok());
   FUZZ_CHECK(again->scheme == url->scheme && again->host == url->host && again->port == url->port &&

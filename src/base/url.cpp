@@ -20,6 +20,17 @@ void appendPercent(std::string& out, unsigned char c) {
   out.push_back(kHexUpper[c & 0xF]);
 }
 
+// Whether every byte of a decoded host name may stand unescaped in a host name: the host is what
+// the client resolves and writes into the Host header and a proxy's CONNECT line, so an escaped
+// "@", "/", ":", space or line break would name another host or change the request.
+bool isPlainHostName(std::string_view host) {
+  return std::all_of(host.begin(), host.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x80 || isUnreserved(c) ||
+           std::string_view("!$&'()*+,;=").find(ch) != std::string_view::npos;
+  });
+}
+
 }  // namespace
 
 Result<Url> parseUrl(std::string_view text) {
@@ -31,6 +42,9 @@ Result<Url> parseUrl(std::string_view text) {
   std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   url.host = u.host_address();
+  if (u.host_type() == boost::urls::host_type::name && !isPlainHostName(url.host)) {
+    return Error{"invalid URL"};
+  }
   url.port = std::string(u.port());
   url.path = u.path();
   url.hasUserInfo = u.has_userinfo();

@@ -25,7 +25,9 @@ struct Url {
   std::string encodedPath;
 };
 
-// Parses an absolute URL (RFC 3986 syntax). Fails with "invalid URL" on any syntax error.
+// Parses an absolute URL (RFC 3986 syntax). Fails with "invalid URL" on any syntax error, and on a
+// host name whose escapes decode to a character a host name cannot hold unescaped ("@", "/", ":",
+// white space, control characters, ...).
 Result<Url> parseUrl(std::string_view text);
 
 // The request target: the path, percent-encoded where RFC 3986 requires it (or encodedPath when

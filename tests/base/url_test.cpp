@@ -1,0 +1,40 @@
+#include "base/url.h"
+
+#include <gtest/gtest.h>
+
+namespace tockwell {
+namespace {
+
+// The decoded host is what is resolved and written into the Host header, so an escape may not
+// smuggle in a character that would name another host or break the request.
+TEST(ParseUrl, RefusesHostEscapesThatAHostNameCannotHold) {
+  for (const char* text :
+       {"https://h%40st.example/v1/ping/k/s", "https://a%2Fb.example/", "https://a%3A1.example/",
+        "https://x%0D%0AX-Injected:%20y/", "https://a%00b/", "https://a%20b/", "https://a%25b/"}) {
+    SCOPED_TRACE(text);
+    const Result<Url> url = parseUrl(text);
+    ASSERT_FALSE(url.ok());
+    EXPECT_EQ(url.error().text, "invalid URL");
+  }
+}
+
+TEST(ParseUrl, DecodesHarmlessHostEscapes) {
+  const struct {
+    const char* text;
+    const char* host;
+  } cases[] = {
+      {"https://h%41st.example/", "hAst.example"},
+      {"https://caf%C3%A9.example:8443/", "caf\xc3\xa9.example"},
+      {"http://127.0.0.1/", "127.0.0.1"},
+      {"http://[::1]:80/", "::1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Result<Url> url = parseUrl(c.text);
+    ASSERT_TRUE(url.ok());
+    EXPECT_EQ(url->host, c.host);
+  }
+}
+
+}  // namespace
+}  // namespace tockwell

@@ -58,9 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const std::string runScript = remove ? "" : std::string(fields[2]);
   const std::string_view crontab = input;
   // The job commands only ever pass names and schedules that install validated, and a runner
-  // script path under an absolute job root.
+  // script path under an absolute job root; setCronJob refuses a path with a line break.
   if (!validJobName(name)) return 0;
-  if (!remove && (!validSchedule("cron", schedule) || !runScript.starts_with('/'))) return 0;
+  if (!remove && (!validSchedule("cron", schedule) || !runScript.starts_with('/') ||
+                  runScript.find('\n') != std::string::npos)) {
+    return 0;
+  }
 
   const std::optional<std::string> table =
       rewriteCrontab(crontab, name, schedule, runScript, remove);

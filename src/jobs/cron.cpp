@@ -119,6 +119,11 @@ std::optional<std::string> rewriteCrontab(std::string_view crontab, std::string_
 
 Status setCronJob(std::string_view name, std::string_view schedule, const std::string& runScript,
                   bool remove) {
+  // The path comes from the configuration directory; a line break in it would split the job's line
+  // in two, and cron would run the second half as an entry that belongs to no job.
+  if (!remove && runScript.find('\n') != std::string::npos) {
+    return Error{"could not update crontab"};
+  }
   CrontabLock lock;
   if (Status locked = lock.acquire(); !locked) return locked;
   Result<std::string> crontab = currentCrontab();

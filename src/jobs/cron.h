@@ -41,7 +41,8 @@ std::optional<std::string> rewriteCrontab(std::string_view crontab, std::string_
 
 // Installs or replaces the job's line (moving it to the end), or removes it, keeping every other
 // non-empty line byte for byte. The read and the install happen under an exclusive lock in the job
-// root, so two clients editing at once cannot lose each other's lines.
+// root, so two clients editing at once cannot lose each other's lines. A runner script path with a
+// line break cannot be written as one crontab line and fails as "could not update crontab".
 Status setCronJob(std::string_view name, std::string_view schedule, const std::string& runScript,
                   bool remove);
 

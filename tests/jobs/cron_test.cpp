@@ -105,6 +105,18 @@ TEST_F(CronTest, ReportsToolFailures) {
   EXPECT_EQ(sandbox_.crontab(), "MAILTO=x\n");
 }
 
+// A line break in the configuration directory would split the job's line, leaving an entry of its
+// own that cron runs and that no removal ever takes away.
+TEST_F(CronTest, RefusesARunnerScriptPathWithALineBreak) {
+  sandbox_.setCrontab("MAILTO=x\n");
+  const Status set =
+      setCronJob("nightly", "0 2 * * *", "/home/x\n* * * * * /tmp/evil/run.sh", false);
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().text, "could not update crontab");
+  EXPECT_EQ(sandbox_.crontab(), "MAILTO=x\n");
+  EXPECT_EQ(sandbox_.calls(), "");
+}
+
 TEST_F(CronTest, TheInstalledTableIsWhatWasSent) {
   sandbox_.setCrontab("A=1\n");
   ASSERT_TRUE(install("nightly"));

@@ -1,0 +1,166 @@
+// The built executable against a ping service that fails in every way a network can: the job
+// always runs, its bytes pass through untouched, its status comes back, and the wrapper adds no
+// more time than its check-in deadlines allow.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <future>
+#include <memory>
+
+#include "heartbeat/binary_runner.h"
+#include "heartbeat/fault_service.h"
+#include "support/tls_fixture.h"
+
+namespace tockwell::heartbeat {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::answerWith;
+using testing::Behaviour;
+using testing::Fault;
+using testing::FaultService;
+using testing::Finished;
+using testing::misbehave;
+using testing::RunningBinary;
+
+// Known bytes on both streams, a control byte and a byte that is not UTF-8 among them, then 3.
+const std::vector<std::string> kJob = {
+    "run", "--", "sh", "-c", "printf 'out\\001\\377\\n'; printf 'err\\002\\n' >&2; exit 3"};
+const std::string kJobOut = "out\001\377\n";
+const std::string kJobErr = "err\002\n";
+
+const std::string kStartFailed = "tockwell: start check-in failed; running the command anyway\n";
+const std::string kTerminalFailed = "tockwell: terminal check-in failed\n";
+
+const std::string kConfirmed = R"({"run_id":"service-run-1"})";
+
+// An HTTPS ping service presenting the given certificate, answering every check-in with 200.
+class TlsService {
+ public:
+  TlsService(const std::string& cert, const std::string& key) : server_(cert.c_str(), key.c_str()) {
+    server_.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kConfirmed, "application/json");
+    });
+    server_.Post(".*", [](const httplib::Request&, httplib::Response&) {});
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (!server_.is_valid() || port_ <= 0) throw std::runtime_error("cannot start TLS service");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~TlsService() {
+    server_.stop();
+    thread_.join();
+  }
+  TlsService(const TlsService&) = delete;
+  TlsService& operator=(const TlsService&) = delete;
+  std::string url() const {
+    return "https://127.0.0.1:" + std::to_string(port_) + "/v1/ping/key-k/slug-s";
+  }
+
+ private:
+  httplib::SSLServer server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+struct Outcome {
+  Finished done;
+  std::chrono::steady_clock::duration took{};
+  std::vector<std::string> lines;  // what a scripted service received
+};
+
+Outcome runAgainst(const std::string& url, const std::vector<std::string>& extraEnv = {}) {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TOCKWELL_HEARTBEAT_URL=" + url};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  const auto began = std::chrono::steady_clock::now();
+  RunningBinary running(kJob, env);
+  Outcome outcome;
+  outcome.done = running.finish(45s);
+  outcome.took = std::chrono::steady_clock::now() - began;
+  return outcome;
+}
+
+Outcome runAgainst(const Behaviour& atStart, const Behaviour& afterwards) {
+  FaultService service(atStart, afterwards);
+  Outcome outcome = runAgainst(service.url());
+  outcome.lines = service.lines();
+  return outcome;
+}
+
+TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
+  const tockwell::testing::TlsFixture tls;
+  const Behaviour confirmed = answerWith(200, kConfirmed);
+  const Behaviour accepted = answerWith(200);
+  struct Case {
+    std::string fault;
+    std::function<Outcome()> run;
+    std::string before, after;           // the wrapper's own lines around the job's
+    std::chrono::milliseconds most;      // the whole run, job included
+    std::size_t completionAttempts = 0;  // 0: not observed
+  };
+  // Transient failures of the completion are retried after 1 and 3 seconds; final answers are not.
+  const std::vector<Case> cases = {
+      {"connection refused",
+       [] {
+         return runAgainst("http://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()) +
+                           "/v1/ping/key-k/slug-s");
+       },
+       kStartFailed, kTerminalFailed, 7s, 0},
+      {"reset mid-answer",
+       [] { return runAgainst(misbehave(Fault::Reset), misbehave(Fault::Reset)); }, kStartFailed,
+       kTerminalFailed, 7s, 3},
+      {"hang before the status line at start",
+       [&] { return runAgainst(misbehave(Fault::Hang), accepted); }, kStartFailed, "", 12s, 1},
+      {"hang before the status line of the completion",
+       [&] { return runAgainst(confirmed, misbehave(Fault::Hang)); }, "", kTerminalFailed, 22s, 2},
+      {"body trickled a byte a second at start",
+       [&] { return runAgainst(misbehave(Fault::Trickle), accepted); }, kStartFailed, "", 12s, 1},
+      {"302", [] { return runAgainst(answerWith(302), answerWith(302)); }, kStartFailed,
+       kTerminalFailed, 3s, 1},
+      {"404", [] { return runAgainst(answerWith(404), answerWith(404)); }, kStartFailed,
+       kTerminalFailed, 3s, 1},
+      {"500", [] { return runAgainst(answerWith(500), answerWith(500)); }, kStartFailed,
+       kTerminalFailed, 7s, 3},
+      // A 200 is accepted whatever its body: a body too big or not JSON only loses the run ID.
+      {"10 MiB body",
+       [] { return runAgainst(misbehave(Fault::Gigantic), misbehave(Fault::Gigantic)); }, "", "",
+       5s, 1},
+      {"malformed JSON", [&] { return runAgainst(answerWith(200, R"({"run_id":)"), accepted); }, "",
+       "", 3s, 1},
+      {"untrusted certificate",
+       [&] {
+         TlsService service(tls.certFile(), tls.keyFile());
+         return runAgainst(service.url(), {"SSL_CERT_FILE=" + tls.otherCaFile()});
+       },
+       kStartFailed, kTerminalFailed, 7s, 0},
+      {"certificate for another host",
+       [&] {
+         TlsService service(tls.wrongHostCertFile(), tls.wrongHostKeyFile());
+         return runAgainst(service.url(), {"SSL_CERT_FILE=" + tls.caFile()});
+       },
+       kStartFailed, kTerminalFailed, 7s, 0},
+  };
+  // The hangs cost their real deadlines; run every case at once so the suite takes the longest.
+  std::vector<std::future<Outcome>> running;
+  for (const Case& c : cases) running.push_back(std::async(std::launch::async, c.run));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.fault);
+    const Outcome outcome = running[i].get();
+    EXPECT_EQ(outcome.done.status, 3);
+    EXPECT_EQ(outcome.done.out, kJobOut);
+    EXPECT_EQ(outcome.done.err, c.before + kJobErr + c.after);
+    EXPECT_LE(outcome.took, c.most);
+    if (c.completionAttempts > 0) {
+      ASSERT_EQ(outcome.lines.size(), 1 + c.completionAttempts);
+      for (std::size_t k = 1; k < outcome.lines.size(); ++k) {
+        EXPECT_TRUE(outcome.lines[k].starts_with("POST /v1/ping/key-k/slug-s/3?rid="))
+            << outcome.lines[k];
+      }
+    }
+    std::printf("[ fault    ] %-48s %6.2f s\n", c.fault.c_str(),
+                std::chrono::duration<double>(outcome.took).count());
+  }
+}
+
+}  // namespace
+}  // namespace tockwell::heartbeat

@@ -37,6 +37,11 @@ Result<Url> parseUrl(std::string_view text) {
   auto parsed = boost::urls::parse_uri(boost::core::string_view(text.data(), text.size()));
   if (!parsed) return Error{"invalid URL"};
   const boost::urls::url_view& u = *parsed;
+  // After an authority the path is empty or begins with "/"; the parser would otherwise read
+  // "https://h:8api/x" as port 8 and the path "api/x".
+  if (u.has_authority() && !u.encoded_path().empty() && !u.encoded_path().starts_with('/')) {
+    return Error{"invalid URL"};
+  }
   Url url;
   url.scheme = std::string(u.scheme());
   std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),

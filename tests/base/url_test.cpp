@@ -18,6 +18,18 @@ TEST(ParseUrl, RefusesHostEscapesThatAHostNameCannotHold) {
   }
 }
 
+// A port is digits only and the path after an authority begins with "/".
+TEST(ParseUrl, RefusesAPortRunningIntoThePath) {
+  for (const char* text : {"https://h.example:8api/v1/ping/k/s", "https://[::1]:8a/x"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parseUrl(text).ok());
+  }
+  const Result<Url> url = parseUrl("https://h.example:8/api");
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(url->port, "8");
+  EXPECT_EQ(url->path, "/api");
+}
+
 TEST(ParseUrl, DecodesHarmlessHostEscapes) {
   const struct {
     const char* text;

@@ -239,8 +239,11 @@ asio::awaitable<void> exchange(Connection& c, Stream& stream, const Message& mes
     if (status >= 200 || status == 101 || status < 100) break;
   }
 
-  Response response;
+  // The answer exists from here on; a body that cannot be read to its end leaves it incomplete.
+  out.response.emplace();
+  Response& response = *out.response;
   response.status = static_cast<int>(parser->get().result_int());
+  response.bodyIncomplete = true;
   std::array<char, kChunkSize> chunk{};
   while (!parser->is_done()) {
     // Never ask for more than one byte past the limit: that byte is enough to know it is exceeded.
@@ -250,19 +253,16 @@ asio::awaitable<void> exchange(Connection& c, Stream& stream, const Message& mes
     parser->get().body().size = room;
     co_await bhttp::async_read(stream, c.buffer, *parser, redirectTo(ec));
     if (ec == bhttp::error::need_buffer) ec = {};
-    if (ec) {
-      out.error = readError(ec);
-      co_return;
-    }
     response.body.append(chunk.data(), room - parser->get().body().size);
     if (response.body.size() > limit) {
       response.body.resize(limit);
       response.bodyTooLarge = true;
       break;
     }
+    if (ec) co_return;
   }
+  response.bodyIncomplete = false;
   out.keep = !response.bodyTooLarge && parser->keep_alive() && c.buffer.size() == 0;
-  out.response = std::move(response);
 }
 
 // The default trust-store paths are those of the system the program was built on, and the static
@@ -319,13 +319,14 @@ class BeastClient final : public Client {
                                        : runUntil(exchange(*connection, connection->socket,
                                                            *message, request.bodyLimit, result),
                                                   deadline, *connection);
-      if (!ran) return ran.error();
+      // Past the deadline, an answer whose status arrived is still the answer.
+      if (!ran && !result.response) return ran.error();
       if (!result.response) {
         // A kept connection that the server closed while idle: open a fresh one, once.
         if (reused && result.stale && attempt == 0) continue;
         return Error{result.error.empty() ? "request failed" : result.error};
       }
-      if (result.keep) kept_ = std::move(connection);
+      if (ran && result.keep) kept_ = std::move(connection);
       return std::move(*result.response);
     }
   }

@@ -33,6 +33,9 @@ struct Response {
   int status = 0;
   std::string body;           // at most bodyLimit bytes
   bool bodyTooLarge = false;  // the answer body was longer than bodyLimit
+  // The status and headers arrived, but reading the body failed or ran past the deadline; body
+  // holds what was read. Callers that judge the status alone still can.
+  bool bodyIncomplete = false;
 };
 
 struct Options {

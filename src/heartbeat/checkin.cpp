@@ -17,7 +17,7 @@ namespace {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-constexpr std::size_t kAnswerLimit = 64 * 1024;
+constexpr std::size_t kAnswerLimit = std::size_t{64} * 1024;
 
 std::string withoutTrailingSlashes(const std::string& path) {
   const std::size_t end = path.find_last_not_of('/');
@@ -115,6 +115,8 @@ CheckinResult<std::string> pingContext(const CheckinContext& context, http::Clie
 
   Result<http::Response> answer = client.send(request);
   if (!answer) return CheckinError{answer.error().text, std::nullopt};
+  // A body cut short (too large, or unreadable past the deadline) decodes to nothing.
+  if (answer->bodyTooLarge || answer->bodyIncomplete) answer->body.clear();
   if (answer->status == 200) return textMember(answer->body, "run_id");
   const bool replay = answer->status == 409 && textMember(answer->body, "error") == kReplayAnswer;
   return statusError(answer->status, replay);

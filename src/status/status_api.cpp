@@ -101,7 +101,9 @@ Status statusAPI::request(std::string_view method, std::string_view path,
   if (response->status < 200 || response->status > 299) {
     return Error{"status API returned HTTP " + std::to_string(response->status)};
   }
-  if (response->bodyTooLarge) return Error{"status API response is unreadable or too large"};
+  if (response->bodyTooLarge || response->bodyIncomplete) {
+    return Error{"status API response is unreadable or too large"};
+  }
   if (!decode) return {};
 
   const Json reply = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);

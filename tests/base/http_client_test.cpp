@@ -250,6 +250,33 @@ TEST(HttpClient, TheEarlierOfTotalTimeoutAndCallerDeadlineEndsTheRequest) {
   }
 }
 
+TEST(HttpClient, AnswerWhoseBodyStallsIsReturnedIncompleteAtTheDeadline) {
+  // The status line and headers arrive, then the body stops after three of its ten bytes.
+  int port = 0;
+  const int listener = listenOnLoopback(port);
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::thread server([listener, flag] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    char request[4096];
+    (void)::read(peer, request, sizeof request);
+    const std::string head = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 10\r\n\r\nabc";
+    (void)::write(peer, head.data(), head.size());
+    waitFor(flag, 5s);
+    ::close(peer);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = makeClient({}, Options{300ms})->send(get(local(port, kSecretTarget)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  *flag = true;
+  server.join();
+  ::close(listener);
+  ASSERT_TRUE(result.ok()) << result.error().text;
+  EXPECT_EQ(result->status, 500);
+  EXPECT_EQ(result->body, "abc");
+  EXPECT_TRUE(result->bodyIncomplete);
+  EXPECT_FALSE(result->bodyTooLarge);
+}
+
 TEST(HttpClient, BodyLimitIsExactForFixedAndChunkedBodies) {
   auto server = std::make_unique<httplib::Server>();
   const std::string body(20000, 'x');

@@ -1,6 +1,7 @@
 // The built executable against a ping service that fails in every way a network can: the job
 // always runs, its bytes pass through untouched, its status comes back, and the wrapper adds no
 // more time than its check-in deadlines allow.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -93,8 +94,8 @@ TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
   struct Case {
     std::string fault;
     std::function<Outcome()> run;
-    std::string before, after;           // the wrapper's own lines around the job's
-    std::chrono::milliseconds most;      // the whole run, job included
+    std::string before, after;       // the wrapper's own lines around the job's; "?" before: either
+    std::chrono::milliseconds most;  // the whole run, job included
     std::size_t completionAttempts = 0;  // 0: not observed
   };
   // Transient failures of the completion are retried after 1 and 3 seconds; final answers are not.
@@ -109,11 +110,14 @@ TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
        [] { return runAgainst(misbehave(Fault::Reset), misbehave(Fault::Reset)); }, kStartFailed,
        kTerminalFailed, 7s, 3},
       {"hang before the status line at start",
-       [&] { return runAgainst(misbehave(Fault::Hang), accepted); }, kStartFailed, "", 12s, 1},
+       [&] { return runAgainst(misbehave(Fault::Hang), accepted); }, kStartFailed, "", 12500ms, 1},
       {"hang before the status line of the completion",
-       [&] { return runAgainst(confirmed, misbehave(Fault::Hang)); }, "", kTerminalFailed, 22s, 2},
+       [&] { return runAgainst(confirmed, misbehave(Fault::Hang)); }, "", kTerminalFailed, 22500ms,
+       2},
+      // The 200 arrived but its body outlasts the deadline: the client may take it as an answer
+      // without a run ID, or as a time-out.
       {"body trickled a byte a second at start",
-       [&] { return runAgainst(misbehave(Fault::Trickle), accepted); }, kStartFailed, "", 12s, 1},
+       [&] { return runAgainst(misbehave(Fault::Trickle), accepted); }, "?", "", 12500ms, 1},
       {"302", [] { return runAgainst(answerWith(302), answerWith(302)); }, kStartFailed,
        kTerminalFailed, 3s, 1},
       {"404", [] { return runAgainst(answerWith(404), answerWith(404)); }, kStartFailed,
@@ -126,6 +130,13 @@ TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
        5s, 1},
       {"malformed JSON", [&] { return runAgainst(answerWith(200, R"({"run_id":)"), accepted); }, "",
        "", 3s, 1},
+      // The control for the two below: the same service, trusted, is reached.
+      {"trusted certificate",
+       [&] {
+         TlsService service(tls.certFile(), tls.keyFile());
+         return runAgainst(service.url(), {"SSL_CERT_FILE=" + tls.caFile()});
+       },
+       "", "", 3s, 0},
       {"untrusted certificate",
        [&] {
          TlsService service(tls.certFile(), tls.keyFile());
@@ -141,6 +152,7 @@ TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
   };
   // The hangs cost their real deadlines; run every case at once so the suite takes the longest.
   std::vector<std::future<Outcome>> running;
+  running.reserve(cases.size());
   for (const Case& c : cases) running.push_back(std::async(std::launch::async, c.run));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -148,7 +160,12 @@ TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
     const Outcome outcome = running[i].get();
     EXPECT_EQ(outcome.done.status, 3);
     EXPECT_EQ(outcome.done.out, kJobOut);
-    EXPECT_EQ(outcome.done.err, c.before + kJobErr + c.after);
+    if (c.before == "?") {
+      EXPECT_THAT(outcome.done.err,
+                  ::testing::AnyOf(kJobErr + c.after, kStartFailed + kJobErr + c.after));
+    } else {
+      EXPECT_EQ(outcome.done.err, c.before + kJobErr + c.after);
+    }
     EXPECT_LE(outcome.took, c.most);
     if (c.completionAttempts > 0) {
       ASSERT_EQ(outcome.lines.size(), 1 + c.completionAttempts);

@@ -172,7 +172,9 @@ class FaultService {
           send(fd, head(b.status, b.body.size()) + b.body);
           break;
         case Fault::Reset: {
-          send(fd, head(200, 64) + R"({"run_id":)");
+          // Cut inside the head: a reset after a whole head may or may not reach the client
+          // before the head does, and a 200 whose body breaks off still counts as an answer.
+          send(fd, head(200, 64).substr(0, 30));
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
           const linger abort{1, 0};  // closing now sends a reset, not an orderly end
           ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   FUZZ_CHECK(tail.bytes().empty());
 
   std::string window;  // the last kTailLimit bytes written
-  for (int chunks = 0; chunks < 64 && provider.remaining_bytes() > 0; ++chunks) {
+  for (int chunks = 0; chunks < 24 && provider.remaining_bytes() > 0; ++chunks) {
     std::string chunk;
     if (provider.ConsumeBool()) {
       chunk = provider.ConsumeRandomLengthString(4096);

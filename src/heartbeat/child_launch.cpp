@@ -17,7 +17,7 @@
 namespace tockwell::heartbeat {
 namespace {
 
-constexpr std::size_t kStackSize = 64 * 1024;
+constexpr std::size_t kStackSize = std::size_t{64} * 1024;
 constexpr int kHighestSignal = 64;
 constexpr std::size_t kKernelSigsetSize = 8;
 

@@ -26,8 +26,10 @@ std::string_view logHelpText() {
          "JSON accepts a string or a nonempty object.\n";
 }
 
-int logCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
-               http::Client& client, std::ostream& err) {
+// The dispatcher hands every command its environment by value.
+int logCommand(const std::vector<std::string>& args,
+               EnvList env,  // NOLINT(performance-unnecessary-value-param)
+               std::ostream& out, http::Client& client, std::ostream& err) {
   if (args.size() == 1 && (args[0] == "help" || args[0] == "-h" || args[0] == "--help")) {
     out << logHelpText();
     out.flush();

@@ -101,12 +101,14 @@ std::string completionState(int exitCode) {
 
 }  // namespace
 
-int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
-               http::Client& client, std::ostream& err) {
-  return runCommand(args, std::move(env), out, client, err, CheckinTimings{});
+// The dispatcher hands every command its environment by value.
+int runCommand(const std::vector<std::string>& args,
+               EnvList env,  // NOLINT(performance-unnecessary-value-param)
+               std::ostream& out, http::Client& client, std::ostream& err) {
+  return runCommand(args, env, out, client, err, CheckinTimings{});
 }
 
-int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
+int runCommand(const std::vector<std::string>& args, const EnvList& env, std::ostream& out,
                http::Client& client, std::ostream& err, const CheckinTimings& timings) {
   const IgnoreBrokenPipes ignoreBrokenPipes;
   // What the command may inherit besides its streams: what this process was given, nothing it
@@ -140,15 +142,14 @@ int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& 
   }
   std::string messageRunID = startRunID;
   if (messageRunID.empty() && protocol == "native") messageRunID = *localRunID;
-  if (!notes.empty()) {
-    if (startFailed || messageRunID.empty()) {
-      say(err, "tockwell: event messages could not be submitted because start was not confirmed");
-    } else {
-      for (const clientNote& note : notes) {
-        if (!postNote(client, *pingURL, messageRunID, note.body, note.media, timings)) {
-          say(err, "tockwell: event message check-in failed");
-        }
-      }
+  const bool confirmed = !startFailed && !messageRunID.empty();
+  if (!confirmed && !notes.empty()) {
+    say(err, "tockwell: event messages could not be submitted because start was not confirmed");
+    notes.clear();
+  }
+  for (const clientNote& note : notes) {
+    if (!postNote(client, *pingURL, messageRunID, note.body, note.media, timings)) {
+      say(err, "tockwell: event message check-in failed");
     }
   }
   if (startFailed) say(err, "tockwell: start check-in failed; running the command anyway");

@@ -17,7 +17,7 @@ int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& 
                http::Client& client, std::ostream& err);
 
 // The same with other check-in time limits (tests shorten the retry waits).
-int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
+int runCommand(const std::vector<std::string>& args, const EnvList& env, std::ostream& out,
                http::Client& client, std::ostream& err, const CheckinTimings& timings);
 
 }  // namespace tockwell::heartbeat

@@ -14,7 +14,7 @@
 
 namespace tockwell::heartbeat {
 
-inline constexpr std::size_t kTailLimit = 16 * 1024;
+inline constexpr std::size_t kTailLimit = std::size_t{16} * 1024;
 
 // Keeps the last 16 KiB written to it. Two output copiers write at once; each chunk lands whole.
 // A write costs time proportional to its chunk (a ring of fixed size), never to the output so far.

@@ -19,7 +19,7 @@
 namespace tockwell::heartbeat {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 // The write end of the pipe that the signal handler reports to; one run at a time per process.
 std::atomic<int> notifyFd{-1};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,10 @@ namespace tockwell::heartbeat {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{64} * 1024;
+
+// How long output is still passed on after the command has ended, while something it left behind
+// keeps its output pipes open.
+constexpr std::chrono::seconds kOutputGrace{5};
 
 // The write end of the pipe that the signal handler reports to; one run at a time per process.
 std::atomic<int> notifyFd{-1};
@@ -90,25 +96,28 @@ bool makePipe(Fd& readEnd, Fd& writeEnd, int extraFlags = 0) {
   return readEnd.fd >= 0 && writeEnd.fd >= 0;
 }
 
-// Routes SIGINT, SIGTERM and SIGCHLD to a pipe while it lives; restores the dispositions and the
-// signal mask it found when it goes.
+// Takes SIGINT, SIGTERM and SIGCHLD away from their usual effect while it lives. This thread and
+// the threads it starts block them and read them from a signalfd; a thread started earlier that
+// does not block them (a name lookup left behind, say) runs a handler that reports them through a
+// pipe. Restores the dispositions and the mask it found when it goes.
 class SignalSubscription {
  public:
   SignalSubscription() {
+    sigemptyset(&subscribed_);
+    for (const int signo : kSignals) sigaddset(&subscribed_, signo);
     if (!makePipe(readEnd_, writeEnd_, O_NONBLOCK)) return;
+    signalFd_.fd = ::signalfd(-1, &subscribed_, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd_.fd < 0) return;
     notifyFd.store(writeEnd_.fd);
+    // Blocked first, so that no subscribed signal finds its old disposition in this thread.
+    ::pthread_sigmask(SIG_BLOCK, &subscribed_, &previousMask_);
     struct sigaction action {};
     action.sa_handler = reportSignal;
-    action.sa_flags = SA_RESTART;
     sigfillset(&action.sa_mask);
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
       action.sa_flags = kSignals[i] == SIGCHLD ? SA_RESTART | SA_NOCLDSTOP : SA_RESTART;
       ::sigaction(kSignals[i], &action, &previous_[i]);
     }
-    sigset_t wanted;
-    sigemptyset(&wanted);
-    for (const int signo : kSignals) sigaddset(&wanted, signo);
-    ::pthread_sigmask(SIG_UNBLOCK, &wanted, &previousMask_);
     active_ = true;
   }
 
@@ -117,29 +126,34 @@ class SignalSubscription {
   SignalSubscription& operator=(const SignalSubscription&) = delete;
 
   bool active() const { return active_; }
-  int fd() const { return readEnd_.fd; }
+  int pipeFd() const { return readEnd_.fd; }
+  int signalFd() const { return signalFd_.fd; }
 
-  // Takes the signals reported so far.
+  // Takes the signals that came in so far, by either road.
   template <class Visit>
   void drain(Visit visit) {
-    unsigned char bytes[64];
+    signalfd_siginfo info[8];
     ssize_t n;
+    while ((n = ::read(signalFd_.fd, info, sizeof info)) > 0 || (n < 0 && errno == EINTR)) {
+      for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof info[0]); ++i) {
+        visit(static_cast<int>(info[i].ssi_signo));
+      }
+    }
+    unsigned char bytes[64];
     while ((n = ::read(readEnd_.fd, bytes, sizeof bytes)) > 0 || (n < 0 && errno == EINTR)) {
       for (ssize_t i = 0; i < n; ++i) visit(static_cast<int>(bytes[i]));
     }
   }
 
-  // Ends the subscription. An interrupt or termination signal that came in and was not passed on
-  // is raised again, with its default effect now back.
+  // Ends the subscription; what came in and was not taken is absorbed. With reraise, an interrupt
+  // or termination signal that came in is raised again, with its usual effect now back.
   void end(bool reraise = false) {
     if (!active_) return;
     active_ = false;
     int pending = 0;
-    if (reraise) {
-      drain([&](int signo) {
-        if (pending == 0 && signo != SIGCHLD) pending = signo;
-      });
-    }
+    drain([&](int signo) {
+      if (reraise && pending == 0 && signo != SIGCHLD) pending = signo;
+    });
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
       ::sigaction(kSignals[i], &previous_[i], nullptr);
     }
@@ -150,8 +164,10 @@ class SignalSubscription {
 
  private:
   static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGCHLD};
+  sigset_t subscribed_{};
   Fd readEnd_;
   Fd writeEnd_;
+  Fd signalFd_;
   std::array<struct sigaction, 3> previous_{};
   sigset_t previousMask_{};
   bool active_ = false;
@@ -185,10 +201,22 @@ bool pump(Stream& stream, char* buffer) {
   return true;
 }
 
-void copyAll(Stream& stream) {
+// Copies the stream until it ends, or until a byte arrives on stopFd: a background process the
+// command left behind may hold the pipe open for good. Reports on doneFd when it has finished.
+void copyAll(Stream& stream, int stopFd, int doneFd) {
   const auto buffer = std::make_unique<char[]>(kChunk);
-  while (pump(stream, buffer.get())) {
+  for (;;) {
+    pollfd ready[2] = {{stream.pipe.fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready[0].revents != 0 && !pump(stream, buffer.get())) break;
+    if (ready[1].revents != 0) break;
   }
+  stream.pipe.reset();
+  const char done = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(doneFd, &done, 1);
 }
 
 }  // namespace
@@ -238,12 +266,20 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   outWrite.reset();
   errWrite.reset();
 
-  // Two copiers; a stream whose copier cannot be started is copied by this thread instead.
+  // Two copiers, which inherit the blocked signals; a stream whose copier cannot be started (or
+  // whose control pipes cannot be made) is copied by this thread instead.
+  Fd stopRead;
+  Fd stopWrite;
+  Fd doneRead;
+  Fd doneWrite;
+  const bool controlled = makePipe(stopRead, stopWrite) && makePipe(doneRead, doneWrite);
   std::thread copiers[2];
-  bool copiedHere[2] = {false, false};
-  for (int i = 0; i < 2; ++i) {
+  bool copiedHere[2] = {!controlled, !controlled};
+  int copiersRunning = 0;
+  for (int i = 0; controlled && i < 2; ++i) {
     try {
-      copiers[i] = std::thread(copyAll, std::ref(streams[i]));
+      copiers[i] = std::thread(copyAll, std::ref(streams[i]), stopRead.fd, doneWrite.fd);
+      ++copiersRunning;
     } catch (const std::system_error&) {
       copiedHere[i] = true;
     }
@@ -261,11 +297,14 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
     if (done < 0 && errno != EINTR) exited = waitFailed = true;
   };
   reapIfEnded();
-  while (!exited || copiedHere[0] || copiedHere[1]) {
-    pollfd ready[3];
+  while (!exited) {
+    pollfd ready[4];
     nfds_t count = 0;
-    int polled[3] = {-1, -1, -1};
-    if (signals.active()) ready[count++] = {signals.fd(), POLLIN, 0};
+    int polled[4] = {-1, -1, -1, -1};
+    if (signals.active()) {
+      ready[count++] = {signals.signalFd(), POLLIN, 0};
+      ready[count++] = {signals.pipeFd(), POLLIN, 0};
+    }
     for (int i = 0; i < 2; ++i) {
       if (copiedHere[i]) {
         polled[count] = i;
@@ -290,9 +329,45 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
     }
     reapIfEnded();
   }
+
+  // The command has ended. Its output is passed on until its pipes close, but for no longer than
+  // the grace period: a process it left running in the background may hold them open for good,
+  // and the completion must still go out.
+  const auto graceEnd = std::chrono::steady_clock::now() + kOutputGrace;
+  while (copiersRunning > 0 || copiedHere[0] || copiedHere[1]) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        graceEnd - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready[3];
+    nfds_t count = 0;
+    int polled[3] = {-1, -1, -1};
+    if (copiersRunning > 0) ready[count++] = {doneRead.fd, POLLIN, 0};
+    for (int i = 0; i < 2; ++i) {
+      if (copiedHere[i]) {
+        polled[count] = i;
+        ready[count++] = {streams[i].pipe.fd, POLLIN, 0};
+      }
+    }
+    if (::poll(ready, count, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
+    for (nfds_t k = 0; k < count; ++k) {
+      if (ready[k].revents == 0) continue;
+      if (polled[k] >= 0) {
+        copiedHere[polled[k]] = pump(streams[polled[k]], buffer.get());
+      } else {
+        char done[2];
+        const ssize_t n = ::read(doneRead.fd, done, sizeof done);
+        if (n > 0) copiersRunning -= static_cast<int>(n);
+      }
+    }
+  }
+  if (stopWrite.fd >= 0) {
+    const char stop = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(stopWrite.fd, &stop, 1);
+  }
   for (std::thread& copier : copiers) {
     if (copier.joinable()) copier.join();
   }
+  for (Stream& stream : streams) stream.pipe.reset();
   signals.end();
 
   if (waitFailed || !WIFEXITED(waitStatus)) return 1;

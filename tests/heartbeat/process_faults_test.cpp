@@ -89,6 +89,15 @@ TEST(ProcessFaults, JobsThatMisbehaveStillGetTheirStatusReported) {
        "late-err\n",
        "",
        5s},
+      // A child that keeps the output open for longer than the grace period after the job's end
+      // no longer holds the completion back.
+      {"leaves a child holding its output",
+       {"sh", "-c", "(sleep 1; echo late; sleep 9) & echo parent; exit 4"},
+       4,
+       "parent\nlate\n",
+       "",
+       "parent\nlate\n",
+       8s},
       {"closes its standard output early",
        {"sh", "-c", "exec >&-; sleep 0.2; echo still-err >&2; exit 6"},
        6,

@@ -63,14 +63,14 @@ TEST(PairedTerminalPing, RetriesTransientFailuresAndStopsAtFinalOnes) {
 TEST(PairedTerminalPing, WaitsBetweenAttemptsUnderOneOverallDeadline) {
   FakeClient client;
   client.script = {{503, ""}, {503, ""}, {200, ""}};
-  const auto start = http::Clock::now();
   ASSERT_TRUE(pairedTerminalPing(client, pingURL(), "3", "R", "tail", "native", shortTimings()));
   ASSERT_EQ(client.sent.size(), 3u);
   EXPECT_GE(client.sent[1].at - client.sent[0].at, 50ms);
   EXPECT_GE(client.sent[2].at - client.sent[1].at, 150ms);
+  // The overall deadline is set before the first attempt is sent; every attempt stays inside it.
   for (const auto& sent : client.sent) {
     EXPECT_EQ(sent.request.method, "POST");
-    EXPECT_LE(sent.request.deadline.value(), start + 1000ms + 5ms);
+    EXPECT_LE(sent.request.deadline.value(), client.sent[0].at + 1000ms);
   }
 }
 

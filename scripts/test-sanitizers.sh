@@ -41,8 +41,8 @@ build() {
   shift 2
   echo "test-sanitizers: building $preset in $dir"
   time {
-    cmake --preset "$preset" -B "$dir" >/dev/null
-    cmake --build "$dir" --parallel "$jobs" "$@"
+    cmake --preset "$preset" -B "$dir" >/dev/null &&
+      cmake --build "$dir" --parallel "$jobs" "$@"
   }
 }
 
@@ -53,18 +53,19 @@ run_tests() {
   time ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" "$@"
 }
 
+# A failed stage does not stop the next one; the script fails at the end.
+failed=0
 for stage in ${STAGES:-asan tsan}; do
   case $stage in
     asan)
       dir=${ASAN_BUILD_DIR:-build/asan}
-      build asan "$dir"
       # The empty-root check runs the static release executable, which no sanitizer instruments.
-      run_tests "$dir" -E '^StaticClient\.' "$@"
+      build asan "$dir" && run_tests "$dir" -E '^StaticClient\.' "$@" || failed=1
       ;;
     tsan)
       dir=${TSAN_BUILD_DIR:-build/tsan}
-      build tsan "$dir" --target "${tsan_targets[@]}"
-      run_tests "$dir" -R "$tsan_tests" "$@"
+      build tsan "$dir" --target "${tsan_targets[@]}" && run_tests "$dir" -R "$tsan_tests" "$@" ||
+        failed=1
       ;;
     *)
       echo "test-sanitizers: unknown stage $stage (asan or tsan)" >&2
@@ -72,3 +73,4 @@ for stage in ${STAGES:-asan tsan}; do
       ;;
   esac
 done
+exit "$failed"

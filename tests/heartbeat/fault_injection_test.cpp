@@ -10,6 +10,7 @@
 
 #include "heartbeat/binary_runner.h"
 #include "heartbeat/fault_service.h"
+#include "sanitizers/sanitized.h"
 #include "support/tls_fixture.h"
 
 namespace tockwell::heartbeat {
@@ -166,7 +167,7 @@ TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
     } else {
       EXPECT_EQ(outcome.done.err, c.before + kJobErr + c.after);
     }
-    EXPECT_LE(outcome.took, c.most);
+    EXPECT_LE(outcome.took, c.most + tockwell::testing::kSanitizerStartSlack);
     if (c.completionAttempts > 0) {
       ASSERT_EQ(outcome.lines.size(), 1 + c.completionAttempts);
       for (std::size_t k = 1; k < outcome.lines.size(); ++k) {

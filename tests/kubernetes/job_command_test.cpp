@@ -6,6 +6,7 @@
 
 #include "jobs/job_sandbox.h"
 #include "kubernetes/fake_kubectl.h"
+#include "kubernetes/nightly_job.h"
 
 namespace tockwell::kubernetes {
 namespace {
@@ -15,17 +16,13 @@ using nlohmann::json;
 using testing::ProcessResult;
 
 const std::string kPingURL = "https://hc.example.com/v1/ping/0f6b1c2e8d4a/nightly";
-const std::string kPinned = "--context cluster-a --namespace jobs ";
-const std::string kProbeSecret =
-    kPinned + "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}";
-const std::string kProbeCronJob =
-    kPinned + "get cronjob tockwell-nightly -o=jsonpath={.metadata.labels.tockwell-cli}";
-const std::string kApply = kPinned + "apply --server-side --field-manager=tockwell-cli -f -";
-const std::string kSuspension =
-    kPinned + "get cronjob tockwell-nightly -o=jsonpath={.spec.suspend}";
-const std::string kDeleteCronJob = kPinned + "delete cronjob tockwell-nightly --ignore-not-found";
-const std::string kDeleteSecret =
-    kPinned + "delete secret tockwell-nightly-heartbeat --ignore-not-found";
+using testing::kApply;
+using testing::kDeleteCronJob;
+using testing::kDeleteSecret;
+using testing::kPinned;
+using testing::kProbeCronJob;
+using testing::kProbeSecret;
+using testing::kSuspension;
 
 std::vector<std::string> installWords(const std::string& schedule = "0 2 * * *") {
   return {"install",

@@ -8,45 +8,28 @@
 #include "kubernetes/fake_kubectl.h"
 #include "kubernetes/kubernetes_scheduler.h"
 #include "kubernetes/manifest.h"
+#include "kubernetes/nightly_job.h"
 
 namespace tockwell::kubernetes {
 namespace {
 
 using nlohmann::json;
 using testing::FakeKubectl;
+using testing::kApply;
+using testing::kDeleteCronJob;
+using testing::kDeleteSecret;
+using testing::kPinned;
+using testing::kProbeCronJob;
+using testing::kProbeSecret;
+using testing::kSuspension;
+using testing::nightlyJob;
 using Calls = std::vector<std::string>;
 
 const std::string kPingURL = "https://hc.example.com/ping/0f6b1c2e-8d4a-4f5e-9b7a-3c2d1e0f9a8b";
-const std::string kPinned = "--context cluster-a --namespace jobs ";
-const std::string kProbeSecret =
-    kPinned + "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}";
-const std::string kProbeCronJob =
-    kPinned + "get cronjob tockwell-nightly -o=jsonpath={.metadata.labels.tockwell-cli}";
-const std::string kApply = kPinned + "apply --server-side --field-manager=tockwell-cli -f -";
-const std::string kSuspension =
-    kPinned + "get cronjob tockwell-nightly -o=jsonpath={.spec.suspend}";
-const std::string kDeleteCronJob = kPinned + "delete cronjob tockwell-nightly --ignore-not-found";
-const std::string kDeleteSecret =
-    kPinned + "delete secret tockwell-nightly-heartbeat --ignore-not-found";
 
 const std::string kForeign =
     "target Kubernetes resource exists but is not managed by this TockWell job";
 const std::string kUninspectable = "could not inspect the target Kubernetes resource";
-
-jobs::installedJob nightlyJob() {
-  jobs::installedJob job;
-  job.Name = "nightly";
-  job.Scheduler = "kubernetes";
-  job.Schedule = "0 2 * * *";
-  job.Command = {"/app/my-job", "--full"};
-  job.Context = "cluster-a";
-  job.Namespace = "jobs";
-  job.Image = "registry.example.com/team/my-job:1.4";
-  job.ClientImage = "registry.example.com/tockwell/client@sha256:0123abcd";
-  job.Timezone = "UTC";
-  job.PodSecurity = "restricted";
-  return job;
-}
 
 std::string errorOf(const Status& status) {
   return status.ok() ? "(no error)" : status.error().text;

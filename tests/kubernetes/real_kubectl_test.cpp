@@ -20,6 +20,7 @@
 #include "kubernetes/fake_kubectl.h"
 #include "kubernetes/kubernetes_scheduler.h"
 #include "kubernetes/manifest.h"
+#include "kubernetes/nightly_job.h"
 
 namespace tockwell::kubernetes {
 namespace {
@@ -71,17 +72,7 @@ std::string kubeconfig(const std::string& server) {
 }
 
 jobs::installedJob nightlyJob() {
-  jobs::installedJob job;
-  job.Name = "nightly";
-  job.Scheduler = "kubernetes";
-  job.Schedule = "0 2 * * *";
-  job.Command = {"/app/my-job", "--full"};
-  job.Context = "cluster-a";
-  job.Namespace = "jobs";
-  job.Image = "registry.example.com/team/my-job:1.4";
-  job.ClientImage = "registry.example.com/tockwell/client@sha256:0123abcd";
-  job.Timezone = "UTC";
-  job.PodSecurity = "restricted";
+  jobs::installedJob job = testing::nightlyJob();
   job.PullSecret = "regcred";
   return job;
 }

@@ -53,6 +53,9 @@ Status systemctlUser(const std::vector<std::string>& args, std::string_view fail
 }
 
 Status setSystemdJob(const std::string& runScript, const installedJob& job) {
+  // The path comes from the configuration directory; a line break in it would end ExecStart early
+  // and turn the rest of the path into settings of the unit. No file is written for such a path.
+  if (runScript.find('\n') != std::string::npos) return Error{"could not enable user timer"};
   Result<std::string> unitDir = userUnitDir();
   if (!unitDir) return unitDir.error();
   if (Status made = makeDirectories(*unitDir, 0700); !made) return made;

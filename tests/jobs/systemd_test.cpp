@@ -93,6 +93,17 @@ TEST_F(SystemdTest, FailuresLeaveTheUnitFiles) {
   EXPECT_EQ(sandbox_.calls(), "systemctl --user daemon-reload\n");
 }
 
+// A line break in the configuration directory would end ExecStart early and make the rest of the
+// path settings of the service.
+TEST_F(SystemdTest, RefusesARunnerScriptPathWithALineBreak) {
+  const Status set = setSystemdJob("/home/x\nExecStartPre=/tmp/evil/run.sh",
+                                   testing::makeJob("nightly", "systemd", "daily", {"/bin/true"}));
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().text, "could not enable user timer");
+  EXPECT_FALSE(exists(service()));
+  EXPECT_FALSE(exists(sandbox_.state() + "/calls"));
+}
+
 TEST_F(SystemdTest, ALeftOverTemporaryStopsTheWrite) {
   std::filesystem::create_directories(sandbox_.unitDir());
   std::ofstream(timer() + ".new") << "left over";

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/loopback.h"
+#include "base/url.h"
 
 namespace tockwell::http {
 namespace {
@@ -147,7 +148,8 @@ std::string basicAuthorization(const std::string& user, const std::string& passw
 Result<Proxy> parseProxy(const std::string& text) {
   const std::string full = text.find("://") == std::string::npos ? "http://" + text : text;
   auto parsed = boost::urls::parse_uri(boost::core::string_view(full.data(), full.size()));
-  if (!parsed) return Error{"invalid proxy URL"};
+  // parseUrl also refuses a host whose escapes decode to characters no host name holds.
+  if (!parsed || !parseUrl(full)) return Error{"invalid proxy URL"};
   const boost::urls::url_view& u = *parsed;
   if (lowerCase(std::string_view(u.scheme().data(), u.scheme().size())) != "http") {
     return Error{"unsupported proxy scheme"};

@@ -57,6 +57,10 @@ TEST(ChooseProxy, PicksTheSettingByScheme) {
       {{"HTTPS_PROXY=http://user:hunter2@p.example:99999"},
        "https://svc.example",
        "error: invalid proxy URL"},
+      {{"HTTPS_PROXY=http://p.example%0D%0AX:1"},
+       "https://svc.example",
+       "error: invalid proxy URL"},
+      {{"HTTPS_PROXY=http://p.example:1port"}, "https://svc.example", "error: invalid proxy URL"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choice(c.env, c.url), c.expected) << c.env.front() << " for " << c.url;

@@ -75,10 +75,14 @@ TEST(PairedTerminalPing, WaitsBetweenAttemptsUnderOneOverallDeadline) {
 }
 
 TEST(PairedTerminalPing, GivesUpWhenTheDeadlineLeavesNoTimeForAnotherAttempt) {
-  // The second wait would end after the deadline.
+  // The second wait would end after the deadline: the wait ends with the deadline. The margins
+  // leave a slow (sanitized, loaded) machine hundreds of milliseconds on either side.
   {
     CheckinTimings timings = shortTimings();
-    timings.completion = 120ms;
+    timings.completion = 600ms;
+    timings.firstRetryWait = 100ms;
+    timings.secondRetryWait = 1000ms;
+    timings.leastTimeLeft = 100ms;
     FakeClient client;
     client.fallback = {503, ""};
     const auto start = http::Clock::now();
@@ -87,7 +91,7 @@ TEST(PairedTerminalPing, GivesUpWhenTheDeadlineLeavesNoTimeForAnotherAttempt) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "check-in returned HTTP 503");
     EXPECT_EQ(client.sent.size(), 2u);
-    EXPECT_LT(http::Clock::now() - start, 150ms + 50ms);
+    EXPECT_LT(http::Clock::now() - start, 1000ms);
   }
   // After the first wait less than the least time is left.
   {

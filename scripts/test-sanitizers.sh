@@ -50,7 +50,21 @@ run_tests() {
   local dir=$1
   shift
   echo "test-sanitizers: testing in $dir"
-  time ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" "$@"
+  time "${runner[@]}" ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" "$@"
+}
+
+# GCC 12's ThreadSanitizer cannot map its shadow memory when the kernel randomises addresses with
+# more than 28 bits; lower the setting where we may, else run the tests without randomisation.
+runner=()
+tsan_ready() {
+  local bits
+  bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)
+  ((bits <= 28)) && return
+  if [[ $(id -u) -eq 0 ]] && sysctl -q -w vm.mmap_rnd_bits=28 2>/dev/null; then
+    return
+  fi
+  echo "test-sanitizers: vm.mmap_rnd_bits is $bits; running the tsan tests without ASLR"
+  runner=(setarch "$(uname -m)" -R)
 }
 
 # A failed stage does not stop the next one; the script fails at the end.
@@ -60,12 +74,14 @@ for stage in ${STAGES:-asan tsan}; do
     asan)
       dir=${ASAN_BUILD_DIR:-build/asan}
       # The empty-root check runs the static release executable, which no sanitizer instruments.
-      build asan "$dir" && run_tests "$dir" -E '^StaticClient\.' "$@" || failed=1
+      # The packaging checks drive shells and package tools, not the client's code.
+      build asan "$dir" && run_tests "$dir" -E '^(StaticClient|Packaging)\.' "$@" || failed=1
       ;;
     tsan)
       dir=${TSAN_BUILD_DIR:-build/tsan}
-      build tsan "$dir" --target "${tsan_targets[@]}" && run_tests "$dir" -R "$tsan_tests" "$@" ||
-        failed=1
+      tsan_ready
+      build tsan "$dir" --target "${tsan_targets[@]}" &&
+        run_tests "$dir" -R "$tsan_tests" "$@" || failed=1
       ;;
     *)
       echo "test-sanitizers: unknown stage $stage (asan or tsan)" >&2

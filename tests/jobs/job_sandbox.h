@@ -3,24 +3,17 @@
 // that bin directory alone, so no test can reach the real crontab or systemctl.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "jobs/installed_job.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace tockwell::testing {
@@ -33,104 +26,6 @@ inline jobs::installedJob makeJob(std::string name, std::string scheduler, std::
   job.Schedule = std::move(schedule);
   job.Command = std::move(command);
   return job;
-}
-
-struct ProcessResult {
-  int status = -1;  // exit status; 128 + signal when killed
-  std::string out;
-  std::string err;
-};
-
-// Runs argv[0] (an absolute path) with exactly env, feeding input on standard input and collecting
-// standard output and standard error apart. Killed after timeout.
-inline ProcessResult runProcess(const std::vector<std::string>& argv,
-                                const std::vector<std::string>& env, const std::string& input = {},
-                                std::chrono::seconds timeout = std::chrono::seconds(30)) {
-  int in[2];
-  int out[2];
-  int err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
-  std::vector<std::string> words = argv;
-  std::vector<char*> args;
-  for (std::string& w : words) args.push_back(w.data());
-  args.push_back(nullptr);
-  std::vector<std::string> vars = env;
-  std::vector<char*> envp;
-  for (std::string& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (spawned != 0) {
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(err[0]);
-    throw std::runtime_error("spawn failed: " + argv[0]);
-  }
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &previous);
-  std::size_t written = 0;
-  int inFd = in[1];
-  if (input.empty()) {
-    ::close(inFd);
-    inFd = -1;
-  }
-  ProcessResult result;
-  int fds[2] = {out[0], err[0]};
-  std::string* sinks[2] = {&result.out, &result.err};
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  bool killed = false;
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    pollfd polls[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-      break;
-    }
-    if (::poll(polls, 3, static_cast<int>(left.count())) < 0) continue;
-    if (inFd >= 0 && (polls[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t n = ::write(inFd, input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 || written == input.size()) {
-        ::close(inFd);
-        inFd = -1;
-      }
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i] >= 0 && (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        char buf[8192];
-        const ssize_t n = ::read(fds[i], buf, sizeof buf);
-        if (n > 0) {
-          sinks[i]->append(buf, static_cast<std::size_t>(n));
-        } else {
-          ::close(fds[i]);
-          fds[i] = -1;
-        }
-      }
-    }
-  }
-  for (int fd : {fds[0], fds[1], inFd}) {
-    if (fd >= 0) ::close(fd);
-  }
-  ::sigaction(SIGPIPE, &previous, nullptr);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (killed) throw std::runtime_error("process timed out: " + argv[0]);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
 }
 
 inline bool exists(const std::string& path) {

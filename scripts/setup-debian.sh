@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   openssl ca-certificates curl hyperfine time cron systemd python3 python3-kubernetes strace
+  bash-completion zsh fish
 )
 
 missing=()

@@ -23,24 +23,11 @@ cmake --build "$build_dir" --parallel "${JOBS:-2}" --target tockwell demo_servic
   >/dev/null
 tockwell=$(realpath "${TOCKWELL:-$build_dir/tockwell}")
 
-work=$(mktemp -d)
-service_pid=
-cleanup() {
-  if [[ -n $service_pid ]]; then
-    kill "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$build_dir/demo_service" --quiet --port-file "$work/port" &
-service_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/port ]] && break
-  sleep 0.05
-done
-base="http://127.0.0.1:$(cat "$work/port")/v1/ping/bench-key/bench-slug"
+# shellcheck source=scripts/lib/demo_service.sh
+source scripts/lib/demo_service.sh
+start_demo_service "$build_dir" --quiet
+work=$demo_work
+base="http://127.0.0.1:$demo_port/v1/ping/bench-key/bench-slug"
 export TOCKWELL_HEARTBEAT_URL=$base
 rid=0f8fad5b-d9cb-469f-a165-70867728950e
 curl_get="curl -fsS -o /dev/null"

@@ -14,25 +14,10 @@ cmake --preset release -B "$build_dir" >/dev/null
 cmake --build "$build_dir" --parallel "${JOBS:-2}" --target tockwell demo_service >/dev/null
 "$build_dir/tockwell" version
 
-work=$(mktemp -d)
-service_pid=
-cleanup() {
-  if [[ -n $service_pid ]]; then
-    kill "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$build_dir/demo_service" --port-file "$work/port" >"$work/service.log" &
-service_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/port ]] && break
-  sleep 0.05
-done
-[[ -s $work/port ]] || { echo "the demo service did not start" >&2; exit 1; }
-port=$(cat "$work/port")
+# shellcheck source=scripts/lib/demo_service.sh
+source scripts/lib/demo_service.sh
+start_demo_service "$build_dir"
+port=$demo_port
 
 # The ping URL is normally a secret handed over by the scheduler; here it points at the demo service.
 export TOCKWELL_HEARTBEAT_URL="http://127.0.0.1:$port/v1/ping/demo-key/nightly-report"
@@ -50,7 +35,7 @@ echo "==> the job ended with exit status $status (tockwell returns the job's own
 
 echo
 echo "==> What the demo service received, one line per request:"
-sed -n '2,$p' "$work/service.log"
+sed -n '2,$p' "$demo_work/service.log"
 echo
 echo "The start came first; the event messages (yours and the execution note) were appended to"
 echo "the run the service confirmed; the completion carried the exit code (the /0 in its path)"

@@ -206,7 +206,10 @@ class SecretAudit : public ::testing::Test {
   void SetUp() override {
     if (stracePath().empty()) GTEST_SKIP() << "strace is not installed";
     const Traced probe = traced({"/bin/true"}, {});
-    if (probe.starts.empty()) GTEST_SKIP() << "strace cannot trace here";
+    if (probe.starts.empty()) {
+      GTEST_SKIP() << "strace cannot trace here (status " << probe.result.status
+                   << "): " << probe.result.err;
+    }
   }
 
   // Checks what the spy job saw: a run that reached it, no secret, and no descriptor of the

@@ -9,6 +9,7 @@ packages=(
   clang clang-format clang-tidy libclang-rt-14-dev
   openssl ca-certificates curl hyperfine time cron systemd python3 python3-kubernetes strace
   bash-completion zsh fish
+  groff-base man-db
 )
 
 missing=()

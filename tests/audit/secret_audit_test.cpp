@@ -137,10 +137,13 @@ Traced traced(const Words& argv, const Words& env, const std::string& input = {}
   run.result = testing::runProcess(words, env, input, std::chrono::seconds(60));
   std::istringstream lines(readFile(log));
   for (std::string line; std::getline(lines, line);) {
+    // "PID  call(arguments) = result": strace pads the PID to a width, so the call starts after
+    // the run of spaces that follows it.
     const std::size_t open = line.find('(');
     const std::size_t space = line.find(' ');
     if (open == std::string::npos || space == std::string::npos || space > open) continue;
-    const std::string call = line.substr(space + 1, open - space - 1);
+    const std::size_t callStart = line.find_first_not_of(' ', space);
+    const std::string call = line.substr(callStart, open - callStart);
     const std::vector<std::string> strings = quotedStrings(line);
     if (call == "execve" || call == "execveat") {
       run.starts.push_back(line);

@@ -9,6 +9,7 @@ framework=/usr/share/bash-completion/bash_completion
 source "$source/tests/packaging/completion_cases.sh"
 make_completion_fixture
 
+# shellcheck disable=SC2016 # the script is expanded by the inner bash
 complete_lines() {
   timeout 60 bash --norc --noprofile -c '
     source "$1"

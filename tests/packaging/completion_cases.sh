@@ -12,6 +12,7 @@ make_completion_fixture() {
   export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config
   mkdir -p "$HOME/.config/tockwell/jobs/homejob" "$tmp/work" "$tmp/bin"
   local root=$XDG_CONFIG_HOME/tockwell/jobs
+  # shellcheck disable=SC2016 # a name that a careless completion would run as a command
   mkdir -p "$root"/{nightly,backup,Caps_1,.hidden,'bad name','$(touch pwned)',-rf}
   touch "$root/.crontab.lock" "$root/notes.txt"
   ln -s nightly "$root/linked"

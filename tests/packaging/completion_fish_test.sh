@@ -8,6 +8,7 @@ command -v fish >/dev/null || { echo "SKIP: fish is not installed"; exit 77; }
 source "$source/tests/packaging/completion_cases.sh"
 make_completion_fixture
 
+# shellcheck disable=SC2016 # the script is expanded by fish
 complete_lines() {
   timeout 60 fish --no-config -c '
     source $argv[1]

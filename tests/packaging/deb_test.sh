@@ -22,9 +22,11 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export HOME=$tmp
 
-# Control fields. The executable is static, so the package depends on nothing.
+# Control fields, each matched against a pattern. The executable is static, so the package
+# depends on nothing.
 while IFS='|' read -r field expected; do
   actual=$(dpkg-deb -f "$package" "$field")
+  # shellcheck disable=SC2053 # the expected value is a pattern
   [[ $actual == $expected ]] || fail "control field $field is '$actual', expected '$expected'"
 done <<FIELDS
 Package|tockwell

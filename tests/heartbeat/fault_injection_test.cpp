@@ -180,5 +180,45 @@ TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
   }
 }
 
+// An event message ends within its 5 second deadline whatever the service does; a 200 whose body
+// never completes still means the service took the message.
+TEST(FaultInjection, AnEventMessageEndsWithinItsDeadline) {
+  const std::string failed = "tockwell: event message check-in failed\n";
+  const struct {
+    std::string fault;
+    Behaviour behaviour;
+    int status;
+    std::string err;
+    std::chrono::milliseconds least, most;
+  } cases[] = {
+      {"hang before the status line", misbehave(Fault::Hang), 1, failed, 4500ms, 6500ms},
+      {"body trickled a byte a second", misbehave(Fault::Trickle), 0, "", 4500ms, 6500ms},
+      {"reset mid-answer", misbehave(Fault::Reset), 1, failed, 0ms, 3s},
+      {"500", answerWith(500), 1, failed, 0ms, 3s},
+      {"302", answerWith(302), 1, failed, 0ms, 3s},
+  };
+  std::vector<std::future<Outcome>> running;
+  for (const auto& c : cases) {
+    running.push_back(std::async(std::launch::async, [&c] {
+      FaultService service(answerWith(200), answerWith(200), c.behaviour);
+      const auto began = std::chrono::steady_clock::now();
+      RunningBinary log({"log", "--run-id", "0f8fad5b-d9cb-469f-a165-70867728950e", "--text", "hi"},
+                        {"TOCKWELL_HEARTBEAT_URL=" + service.url()});
+      Outcome outcome;
+      outcome.done = log.finish(30s);
+      outcome.took = std::chrono::steady_clock::now() - began;
+      return outcome;
+    }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].fault);
+    const Outcome outcome = running[i].get();
+    EXPECT_EQ(outcome.done.status, cases[i].status);
+    EXPECT_EQ(outcome.done.err, cases[i].err);
+    EXPECT_GE(outcome.took, cases[i].least);
+    EXPECT_LE(outcome.took, cases[i].most + tockwell::testing::kSanitizerStartSlack);
+  }
+}
+
 }  // namespace
 }  // namespace tockwell::heartbeat

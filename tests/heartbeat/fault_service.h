@@ -53,8 +53,11 @@ inline int closedLoopbackPort() {
 
 class FaultService {
  public:
-  FaultService(Behaviour atStart, Behaviour afterwards)
-      : atStart_(std::move(atStart)), afterwards_(std::move(afterwards)) {
+  // Start check-ins get atStart, event messages forNotes, everything else afterwards.
+  FaultService(Behaviour atStart, Behaviour afterwards, Behaviour forNotes = answerWith(200))
+      : atStart_(std::move(atStart)),
+        afterwards_(std::move(afterwards)),
+        forNotes_(std::move(forNotes)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -165,8 +168,7 @@ class FaultService {
         std::lock_guard lock(mu_);
         lines_.push_back(line);
       }
-      const Behaviour accepted = answerWith(200);
-      const Behaviour& b = start ? atStart_ : note ? accepted : afterwards_;
+      const Behaviour& b = start ? atStart_ : note ? forNotes_ : afterwards_;
       switch (b.fault) {
         case Fault::Answer:
           send(fd, head(b.status, b.body.size()) + b.body);
@@ -205,7 +207,7 @@ class FaultService {
     ::close(fd);
   }
 
-  Behaviour atStart_, afterwards_;
+  Behaviour atStart_, afterwards_, forNotes_;
   int listener_ = -1;
   int port_ = 0;
   std::thread acceptor_;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that need the loopback demo service.
 #
 #   start_demo_service BUILD_DIR [SERVICE ARGS...]
@@ -7,6 +8,7 @@
 # service is stopped and the scratch directory removed when the calling script exits.
 
 demo_work=
+# shellcheck disable=SC2034  # read by the scripts that source this one
 demo_port=
 demo_service_pid=
 
@@ -30,5 +32,6 @@ start_demo_service() {
     sleep 0.05
   done
   [[ -s $demo_work/port ]] || { echo "the demo service did not start" >&2; exit 1; }
+  # shellcheck disable=SC2034
   demo_port=$(cat "$demo_work/port")
 }

@@ -93,6 +93,7 @@ run_in_root() {
   shift 2
   : >"$work/requests"
   status=0
+  # shellcheck disable=SC2086  # the bundle setting is one word or none
   env -i $bundle_env TOCKWELL_HEARTBEAT_URL="https://localhost:$port/v1/ping/k3y/static" \
     "$timeout_tool" 60 "$chroot_tool" --userspec=65532:65532 "$root" \
     /opt/tockwell/tockwell run -- /opt/tockwell/tockwell "$@" >"$work/out" 2>"$work/err" ||

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the completion tests of bash, zsh and fish (sourced, not run): one fixture and one table
 # of command lines with the words each shell must offer for the last word of the line.
 #

@@ -292,8 +292,9 @@ TEST_F(RunCommand, SendsTheLast16KiBOfOutputAndNothingForASilentCommand) {
   EXPECT_EQ(client.header(client.sent.size() - 1, "Content-Type"), "");
 
   client.sent.clear();
-  // 1 MiB of numbered lines, on standard output and standard error.
-  const Outcome loud = run({"--", "sh", "-c", "seq 1 100000 >&2; seq 100001 180000"});
+  // 1 MiB of numbered lines, on standard error and then on standard output. The two streams are
+  // copied apart, so a pause lets the standard error copier finish before standard output ends.
+  const Outcome loud = run({"--", "sh", "-c", "seq 1 100000 >&2; sleep 0.5; seq 100001 180000"});
   EXPECT_EQ(loud.status, 0);
   EXPECT_TRUE(loud.out.ends_with("179999\n180000\n"));
   EXPECT_TRUE(loud.err.ends_with("99999\n100000\n"));

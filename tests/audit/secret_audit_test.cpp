@@ -20,6 +20,8 @@
 
 #include "heartbeat/ping_service.h"
 #include "jobs/job_sandbox.h"
+#include "kubernetes/fake_kubectl.h"
+#include "kubernetes/nightly_job.h"
 #include "status/fake_status_api.h"
 #include "support/temp_dir.h"
 
@@ -440,36 +442,14 @@ class KubernetesAudit : public JobAudit {
     // checked below.
     return job(words, input, {cluster_.path()});
   }
-  std::vector<nlohmann::json> calls() const {
-    std::vector<nlohmann::json> calls;
-    std::istringstream lines(readFile(cluster_ / "calls.jsonl"));
-    for (std::string line; std::getline(lines, line);) calls.push_back(nlohmann::json::parse(line));
-    return calls;
-  }
+  std::vector<nlohmann::json> calls() const { return testing::readCallLog(cluster_.path()); }
 
   TempDir cluster_;
 };
 
 TEST_F(KubernetesAudit, TheSecretTravelsOnlyInTheAppliedManifest) {
   const std::string url = "https://hc.example.com" + kPingPath;
-  const Words install = {"install",
-                         "--name",
-                         "kube-job",
-                         "--scheduler",
-                         "kubernetes",
-                         "--schedule",
-                         "0 2 * * *",
-                         "--url-stdin",
-                         "--context",
-                         "cluster-a",
-                         "--namespace",
-                         "jobs",
-                         "--image",
-                         "registry.example.com/team/my-job:1.4",
-                         "--client-image",
-                         "registry.example.com/tockwell/client@sha256:0123abcd",
-                         "--",
-                         "/app/my-job"};
+  const Words install = testing::kubernetesInstallWords("kube-job");
   EXPECT_EQ(kubeJob(install, url).status, 0);
   EXPECT_EQ(kubeJob({"status", "kube-job"}).status, 0);
   { std::ofstream(cluster_ / "failures") << "apply\n"; }

@@ -13,6 +13,14 @@
 
 namespace tockwell::testing {
 
+// The fake's call log in a state directory: one object per call, with "args" and "stdin".
+inline std::vector<nlohmann::json> readCallLog(const std::string& stateDir) {
+  std::vector<nlohmann::json> calls;
+  std::istringstream lines(readFile(stateDir + "/calls.jsonl"));
+  for (std::string line; std::getline(lines, line);) calls.push_back(nlohmann::json::parse(line));
+  return calls;
+}
+
 class FakeKubectl {
  public:
   FakeKubectl() {
@@ -69,12 +77,7 @@ class FakeKubectl {
   void clearCalls() const { dir_.write("calls.jsonl", ""); }
 
  private:
-  std::vector<nlohmann::json> log() const {
-    std::vector<nlohmann::json> calls;
-    std::istringstream lines(readFile(dir_ / "calls.jsonl"));
-    for (std::string line; std::getline(lines, line);) calls.push_back(nlohmann::json::parse(line));
-    return calls;
-  }
+  std::vector<nlohmann::json> log() const { return readCallLog(dir_.path()); }
 
   TempDir dir_;
   std::string savedPath_;

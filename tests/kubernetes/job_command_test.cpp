@@ -25,25 +25,7 @@ using testing::kProbeSecret;
 using testing::kSuspension;
 
 std::vector<std::string> installWords(const std::string& schedule = "0 2 * * *") {
-  return {"install",
-          "--name",
-          "nightly",
-          "--scheduler",
-          "kubernetes",
-          "--schedule",
-          schedule,
-          "--url-stdin",
-          "--context",
-          "cluster-a",
-          "--namespace",
-          "jobs",
-          "--image",
-          "registry.example.com/team/my-job:1.4",
-          "--client-image",
-          "registry.example.com/tockwell/client@sha256:0123abcd",
-          "--",
-          "/app/my-job",
-          "--full"};
+  return testing::kubernetesInstallWords("nightly", schedule);
 }
 
 class KubernetesJobCommand : public ::testing::Test {

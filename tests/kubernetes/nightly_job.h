@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "jobs/installed_job.h"
 
@@ -20,6 +21,30 @@ inline jobs::installedJob nightlyJob() {
   job.Timezone = "UTC";
   job.PodSecurity = "restricted";
   return job;
+}
+
+// The `job install` words that give nightlyJob() under another name and schedule.
+inline std::vector<std::string> kubernetesInstallWords(const std::string& name = "nightly",
+                                                       const std::string& schedule = "0 2 * * *") {
+  return {"install",
+          "--name",
+          name,
+          "--scheduler",
+          "kubernetes",
+          "--schedule",
+          schedule,
+          "--url-stdin",
+          "--context",
+          "cluster-a",
+          "--namespace",
+          "jobs",
+          "--image",
+          "registry.example.com/team/my-job:1.4",
+          "--client-image",
+          "registry.example.com/tockwell/client@sha256:0123abcd",
+          "--",
+          "/app/my-job",
+          "--full"};
 }
 
 inline const std::string kPinned = "--context cluster-a --namespace jobs ";

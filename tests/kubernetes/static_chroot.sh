@@ -76,12 +76,15 @@ until [ -s "$work/port" ]; do
 done
 port=$(cat "$work/port")
 
-# The empty root: everything owned by root and read-only for the user that runs the client.
+# The empty root with the test CA at the given path inside it: everything owned by root and
+# read-only for the user that runs the client.
 make_root() {
   root=$1
-  mkdir -p "$root/etc" "$root/opt/tockwell"
+  bundle=$2
+  mkdir -p "$root/etc" "$root/opt/tockwell" "$root$(dirname "$bundle")"
   printf '127.0.0.1 localhost\n' >"$root/etc/hosts"
   install -m 0755 "$binary" "$root/opt/tockwell/tockwell"
+  install -m 0444 "$work/ca.pem" "$root$bundle"
   chmod 0444 "$root/etc/hosts"
   chmod 0555 "$root/opt/tockwell" "$root/opt" "$root/etc" "$root"
 }
@@ -111,11 +114,7 @@ expect_requests() {
 
 # 1. The CA bundle where the executable's TLS library looks by default.
 default_dir=$(openssl version -d | sed 's/^OPENSSLDIR: "\(.*\)"$/\1/')
-make_root "$work/root-default"
-chmod 0755 "$work/root-default"
-mkdir -p "$work/root-default$default_dir"
-install -m 0444 "$work/ca.pem" "$work/root-default$default_dir/cert.pem"
-chmod 0555 "$work/root-default"
+make_root "$work/root-default" "$default_dir/cert.pem"
 status=$(run_in_root "$work/root-default" "" version)
 [ "$status" -eq 0 ] || fail "run exited $status: $(cat "$work/err")"
 grep -q '^tockwell ' "$work/out" || fail "the wrapped command's output is missing: $(cat "$work/out")"
@@ -124,21 +123,13 @@ expect_requests 0
 
 # 2. The bundle where slim job images keep it, found without any setting; the wrapped command's
 #    failure status passes through.
-make_root "$work/root-image"
-chmod 0755 "$work/root-image"
-mkdir -p "$work/root-image/etc/ssl/certs"
-install -m 0444 "$work/ca.pem" "$work/root-image/etc/ssl/certs/ca-certificates.crt"
-chmod 0555 "$work/root-image"
+make_root "$work/root-image" "/etc/ssl/certs/ca-certificates.crt"
 status=$(run_in_root "$work/root-image" "" no-such-command)
 [ "$status" -eq 2 ] || fail "run exited $status, expected the wrapped command's 2: $(cat "$work/err")"
 expect_requests 2
 
 # 3. A bundle anywhere else, named by SSL_CERT_FILE.
-make_root "$work/root-env"
-chmod 0755 "$work/root-env"
-mkdir -p "$work/root-env/trust"
-install -m 0444 "$work/ca.pem" "$work/root-env/trust/test-ca.pem"
-chmod 0555 "$work/root-env"
+make_root "$work/root-env" "/trust/test-ca.pem"
 status=$(run_in_root "$work/root-env" "SSL_CERT_FILE=/trust/test-ca.pem" version)
 [ "$status" -eq 0 ] || fail "run exited $status: $(cat "$work/err")"
 expect_requests 0

@@ -1,42 +1,13 @@
 #include "jobs/cron.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "base/files.h"
+#include "jobs/file_lock.h"
 #include "jobs/job_store.h"
 
 namespace tockwell::jobs {
 namespace {
-
-// Holds an exclusive lock on a file in the job root for as long as it lives.
-class CrontabLock {
- public:
-  CrontabLock() = default;
-  CrontabLock(const CrontabLock&) = delete;
-  CrontabLock& operator=(const CrontabLock&) = delete;
-  ~CrontabLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  Status acquire() {
-    Result<std::string> root = jobRoot();
-    if (!root) return root.error();
-    const std::string path = joinPath(*root, ".crontab.lock");
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return systemError("open", path, errno);
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) return systemError("lock", path, errno);
-    }
-    return {};
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::vector<std::string_view> splitLines(std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
@@ -124,8 +95,15 @@ Status setCronJob(std::string_view name, std::string_view schedule, const std::s
   if (!remove && runScript.find('\n') != std::string::npos) {
     return Error{"could not update crontab"};
   }
-  CrontabLock lock;
-  if (Status locked = lock.acquire(); !locked) return locked;
+  // One crontab edit at a time: the lock file in the job root is held until the table is sent.
+  Result<std::string> root = jobRoot();
+  if (!root) return root.error();
+  FileLock lock;
+  if (Status locked = lock.acquire(joinPath(*root, ".crontab.lock"),
+                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      !locked) {
+    return locked;
+  }
   Result<std::string> crontab = currentCrontab();
   if (!crontab) return crontab.error();
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "base/files.h"
 #include "jobs/cron.h"
+#include "jobs/file_lock.h"
 #include "jobs/install_options.h"
 #include "jobs/job_store.h"
 #include "jobs/systemd.h"
@@ -53,38 +53,27 @@ Status checkJobPath(const std::string& dir) {
 // is put inside it.
 class JobDirLock {
  public:
-  JobDirLock() = default;
-  JobDirLock(const JobDirLock&) = delete;
-  JobDirLock& operator=(const JobDirLock&) = delete;
-  ~JobDirLock() { release(); }
-
   // Opens and locks dir; a directory that was removed (or replaced) while this waited is opened
   // afresh. Fails with the open error, ENOENT when the directory is gone.
   Status acquire(const std::string& dir) {
     while (true) {
-      release();
-      fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd_ < 0) return systemError("open", dir, errno);
-      while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) return systemError("lock", dir, errno);
+      if (Status locked = lock_.acquire(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          !locked) {
+        return locked;
       }
       struct stat held {};
       struct stat now {};
-      if (::fstat(fd_, &held) != 0) return systemError("stat", dir, errno);
+      if (::fstat(lock_.fd(), &held) != 0) return systemError("stat", dir, errno);
       if (::lstat(dir.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
           now.st_ino == held.st_ino) {
         return {};
       }
     }
   }
-  int fd() const { return fd_; }
+  int fd() const { return lock_.fd(); }
 
  private:
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
+  FileLock lock_;
 };
 
 // Creates the job directory, locks it and makes it private.

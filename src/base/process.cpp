@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace tockwell {
@@ -29,6 +29,95 @@ std::string lowerFirst(std::string text) {
   return text;
 }
 
+// Where the tool may lie, in the order the search path gives: the word itself when it holds a
+// slash, else each directory of PATH (an empty entry is the working directory; without PATH, the
+// C library's default).
+std::vector<std::string> candidatePaths(const std::string& tool) {
+  if (tool.find('/') != std::string::npos) return {tool};
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  std::vector<std::string> candidates;
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t end = std::min(dirs.find(':', begin), dirs.size());
+    const std::string dir = dirs.substr(begin, end - begin);
+    candidates.push_back(dir.empty() ? tool : dir + "/" + tool);
+    if (end == dirs.size()) break;
+    begin = end + 1;
+  }
+  return candidates;
+}
+
+// Errors after which the search goes on with the next directory.
+bool searchGoesOn(int error) {
+  return error == ENOENT || error == EACCES || error == ENOTDIR || error == ESTALE ||
+         error == ENODEV || error == ETIMEDOUT;
+}
+
+// Starts the tool with the given standard input and output (also its standard error) and returns
+// its process ID, or the reason it could not start. The child reports a failed exec through a
+// close-on-exec pipe, which a successful exec closes unread: that holds wherever the child runs
+// in memory of its own, under a user-mode emulator too. Nothing in the child allocates.
+Result<pid_t> startTool(const std::string& tool, char* const* argv, int in, int out) {
+  const std::vector<std::string> candidates = candidatePaths(tool);
+  Pipe errorPipe;
+  if (::pipe2(errorPipe.fds, O_CLOEXEC) != 0) return Error{lowerFirst(std::strerror(errno))};
+
+  // Blocked around the fork, so that no handler of this process runs in the child; the child sets
+  // handled signals back to their defaults before it unblocks them.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int signo = 1; signo < NSIG; ++signo) {
+      struct sigaction current {};
+      if (::sigaction(signo, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
+          current.sa_handler != SIG_IGN) {
+        current.sa_handler = SIG_DFL;
+        current.sa_flags = 0;
+        ::sigaction(signo, &current, nullptr);
+      }
+    }
+    // Copies above the standard descriptors first (this process may have started with one of
+    // them closed, so a pipe end can be 0, 1 or 2); they close on exec.
+    const int report = ::fcntl(errorPipe.fds[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int input = ::fcntl(in, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int output = ::fcntl(out, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int error = 0;
+    if (input < 0 || output < 0 || ::dup2(input, STDIN_FILENO) < 0 ||
+        ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0) {
+      error = errno;
+    } else {
+      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      bool denied = false;
+      for (const std::string& candidate : candidates) {
+        ::execve(candidate.c_str(), argv, environ);
+        error = errno;
+        denied = denied || error == EACCES;
+        if (!searchGoesOn(error)) break;
+      }
+      if (searchGoesOn(error) && denied) error = EACCES;
+    }
+    [[maybe_unused]] const ssize_t ignored = ::write(report, &error, sizeof error);
+    ::_exit(127);
+  }
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errorPipe.closeEnd(1);
+  if (pid < 0) return Error{lowerFirst(std::strerror(forkError))};
+
+  int execError = 0;
+  ssize_t n;
+  while ((n = ::read(errorPipe.fds[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  if (n != static_cast<ssize_t>(sizeof execError)) return pid;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return Error{lowerFirst(std::strerror(execError))};
+}
+
 }  // namespace
 
 ToolOutput runTool(const std::string& tool, const std::vector<std::string>& args,
@@ -48,18 +137,9 @@ ToolOutput runTool(const std::string& tool, const std::vector<std::string>& args
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDERR_FILENO);
-  pid_t pid = -1;
-  const int spawnError =
-      ::posix_spawnp(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawnError != 0) {
-    return {"", Error{"exec: \"" + tool + "\": " + lowerFirst(std::strerror(spawnError))}};
-  }
+  const Result<pid_t> started = startTool(tool, argv.data(), in.fds[0], out.fds[1]);
+  if (!started) return {"", Error{"exec: \"" + tool + "\": " + started.error().text}};
+  const pid_t pid = *started;
   in.closeEnd(0);
   out.closeEnd(1);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,8 +25,12 @@ constexpr std::size_t kKernelSigsetSize = 8;
 // The kernel's sigaction record with every field zero: SIG_DFL, no flags, nothing masked. Larger
 // than the record on every architecture, so its layout does not matter.
 struct ZeroSigaction {
-  unsigned long fields[4] = {};
+  std::uint64_t fields[4] = {};
 };
+
+// The kernel's signal set is 64 bits wide on 32-bit architectures too, wider than unsigned long.
+using KernelSigset = std::uint64_t;
+static_assert(sizeof(KernelSigset) == kKernelSigsetSize);
 
 std::vector<int> listDescriptors(bool onlyInheritable) {
   std::vector<int> fds;
@@ -55,7 +60,7 @@ struct ChildPlan {
   int err;
   const std::vector<int>* inherited;  // nullptr: leave descriptors as they are
   const std::vector<int>* open;       // every descriptor above 2 open when the child was made
-  volatile int execError;
+  int errorPipe;                      // close-on-exec write end for the exec error
 };
 
 // Runs in the child on its own stack, in the parent's memory until it executes: raw system calls
@@ -80,13 +85,46 @@ int childMain(void* arg) {
     }
   }
   if (failed >= 0) {
-    const unsigned long none = 0;
+    const KernelSigset none = 0;
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSigsetSize);
     ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
   }
-  plan->execError = errno;
+  // The error goes through a pipe, not through the shared memory: where CLONE_VFORK runs as a plain
+  // fork (user-mode emulators), the parent never sees the child's memory. A successful exec closes
+  // the pipe, so the parent reads nothing.
+  const int error = errno;
+  ::syscall(SYS_write, plan->errorPipe, &error, sizeof error);
   ::syscall(SYS_exit_group, 127);
   return 127;
+}
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// The pipe that carries the exec error: close-on-exec, and above the standard descriptors so that
+// the child's dup3 onto them never replaces it.
+bool makeErrorPipe(Fd& readEnd, Fd& writeEnd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  for (int& fd : fds) {
+    if (fd <= STDERR_FILENO) {
+      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      ::close(fd);
+      fd = moved;
+    }
+  }
+  readEnd.fd = fds[0];
+  writeEnd.fd = fds[1];
+  return readEnd.fd >= 0 && writeEnd.fd >= 0;
 }
 
 std::string lowerFirst(std::string text) {
@@ -109,6 +147,9 @@ Result<pid_t> launchChild(const LaunchSpec& spec) {
   for (const std::string& entry : spec.env) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
   const std::vector<int> open = spec.inherited ? listDescriptors(false) : std::vector<int>{};
+  Fd errorRead;
+  Fd errorWrite;
+  if (!makeErrorPipe(errorRead, errorWrite)) return Error{lowerFirst(std::strerror(errno))};
   ChildPlan plan{spec.program.c_str(),
                  argv.data(),
                  envp.data(),
@@ -116,7 +157,7 @@ Result<pid_t> launchChild(const LaunchSpec& spec) {
                  spec.err,
                  spec.inherited ? &*spec.inherited : nullptr,
                  &open,
-                 0};
+                 errorWrite.fd};
 
   // A stack of its own for the child, with a guard page below it.
   const long page = ::sysconf(_SC_PAGESIZE);
@@ -126,8 +167,8 @@ Result<pid_t> launchChild(const LaunchSpec& spec) {
   ::mprotect(stack, static_cast<std::size_t>(page), PROT_NONE);
 
   // No handler of the wrapper may run in the child while it shares the wrapper's memory.
-  const unsigned long all = ~0UL;
-  unsigned long previous = 0;
+  const KernelSigset all = ~KernelSigset{0};
+  KernelSigset previous = 0;
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, kKernelSigsetSize);
   const pid_t pid = ::clone(childMain, static_cast<char*>(stack) + kStackSize,
                             CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
@@ -135,11 +176,16 @@ Result<pid_t> launchChild(const LaunchSpec& spec) {
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, kKernelSigsetSize);
   ::munmap(stack, kStackSize);
 
+  errorWrite.reset();
   if (pid < 0) return Error{lowerFirst(std::strerror(cloneError))};
-  if (plan.execError != 0) {
+  int execError = 0;
+  ssize_t n;
+  while ((n = ::read(errorRead.fd, &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof execError)) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return Error{lowerFirst(std::strerror(plan.execError))};
+    return Error{lowerFirst(std::strerror(execError))};
   }
   return pid;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jobs/cron.h"
+#include "support/temp_dir.h"
 
 namespace tockwell {
 namespace {
@@ -28,6 +29,35 @@ TEST(RunTool, CollectsBothStreamsAndTheExitStatus) {
   ASSERT_FALSE(missing.status);
   EXPECT_EQ(missing.status.error().text,
             "exec: \"tockwell-no-such-tool\": no such file or directory");
+}
+
+TEST(RunTool, SearchesThePathPastFilesItMayNotRun) {
+  testing::TempDir denied;
+  testing::TempDir allowed;
+  denied.write("tockwell-tool", "#!/bin/sh\necho denied\n", 0644);
+  allowed.write("tockwell-tool", "#!/bin/sh\necho allowed\n", 0755);
+  denied.write("garbled", "\x01\x02\x03\n", 0755);
+  const std::string saved = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  const struct {
+    std::string path;
+    std::string tool;
+    std::string output;
+    std::string error;
+  } cases[] = {
+      {denied.path() + ":" + allowed.path(), "tockwell-tool", "allowed\n", ""},
+      {denied.path() + ":/nonexistent", "tockwell-tool", "",
+       "exec: \"tockwell-tool\": permission denied"},
+      {denied.path() + ":" + allowed.path(), "garbled", "", "exec: \"garbled\": exec format error"},
+      {"/nonexistent", denied / "tockwell-tool", "",
+       "exec: \"" + (denied / "tockwell-tool") + "\": permission denied"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("PATH", c.path.c_str(), 1);
+    const ToolOutput out = runTool(c.tool, {});
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(out.output, c.output) << c.path << " " << c.tool;
+    EXPECT_EQ(out.status ? "" : out.status.error().text, c.error) << c.path << " " << c.tool;
+  }
 }
 
 TEST(RunTool, FeedsStandardInputWithoutDeadlock) {

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the benchmarks need on Debian 12. Idempotent.
+# Installs everything the build, the tests and the benchmarks need on Debian 12, the arm cross
+# toolchains and their target libraries (multiarch) and the user-mode emulator the arm tests run
+# under included. Idempotent.
 set -euo pipefail
+
+foreign_architectures=(arm64 armhf)
 
 packages=(
   g++ cmake ninja-build git pkg-config
@@ -10,16 +14,36 @@ packages=(
   openssl ca-certificates curl hyperfine time cron systemd python3 python3-kubernetes strace
   bash-completion zsh fish
   groff-base man-db
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static binfmt-support
 )
+for arch in "${foreign_architectures[@]}"; do
+  packages+=(
+    "libboost1.81-dev:$arch" "libboost-url1.81-dev:$arch" "libssl-dev:$arch"
+    "libgtest-dev:$arch" "libgmock-dev:$arch" "libcpp-httplib-dev:$arch"
+  )
+done
+
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+# Others may be installing at the same time: wait for the package lock instead of failing.
+apt_get=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900)
+
+added=0
+for arch in "${foreign_architectures[@]}"; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
+    added=1
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if ((${#missing[@]})); then
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+if ((${#missing[@]} || added)); then
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${apt_get[@]}" update -qq
+fi
+if ((${#missing[@]})); then
+  "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tockwell {
 namespace {
@@ -40,8 +42,10 @@ std::vector<std::string> candidatePaths(const std::string& tool) {
   std::size_t begin = 0;
   while (true) {
     const std::size_t end = std::min(dirs.find(':', begin), dirs.size());
-    const std::string dir = dirs.substr(begin, end - begin);
-    candidates.push_back(dir.empty() ? tool : dir + "/" + tool);
+    std::string candidate = dirs.substr(begin, end - begin);
+    if (!candidate.empty()) candidate += '/';
+    candidate += tool;
+    candidates.push_back(std::move(candidate));
     if (end == dirs.size()) break;
     begin = end + 1;
   }

@@ -23,6 +23,7 @@
 #include "kubernetes/fake_kubectl.h"
 #include "kubernetes/nightly_job.h"
 #include "status/fake_status_api.h"
+#include "support/binary_under_test.h"
 #include "support/temp_dir.h"
 
 namespace tockwell::audit {

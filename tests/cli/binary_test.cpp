@@ -7,6 +7,8 @@
 #include <regex>
 #include <string>
 
+#include "support/binary_under_test.h"
+
 namespace {
 
 struct Exit {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/binary_under_test.h"
 #include "support/child_process.h"
 
 namespace tockwell::heartbeat::testing {

@@ -167,7 +167,7 @@ TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
     } else {
       EXPECT_EQ(outcome.done.err, c.before + kJobErr + c.after);
     }
-    EXPECT_LE(outcome.took, c.most + tockwell::testing::kSanitizerStartSlack);
+    EXPECT_LE(outcome.took, c.most + tockwell::testing::startSlack());
     if (c.completionAttempts > 0) {
       ASSERT_EQ(outcome.lines.size(), 1 + c.completionAttempts);
       for (std::size_t k = 1; k < outcome.lines.size(); ++k) {
@@ -216,7 +216,7 @@ TEST(FaultInjection, AnEventMessageEndsWithinItsDeadline) {
     EXPECT_EQ(outcome.done.status, cases[i].status);
     EXPECT_EQ(outcome.done.err, cases[i].err);
     EXPECT_GE(outcome.took, cases[i].least);
-    EXPECT_LE(outcome.took, cases[i].most + tockwell::testing::kSanitizerStartSlack);
+    EXPECT_LE(outcome.took, cases[i].most + tockwell::testing::startSlack());
   }
 }
 

@@ -155,6 +155,8 @@ TEST(ExecutionNote, NamesThePlatformTheClientWasBuiltFor) {
   EXPECT_EQ(buildPlatform(), "linux/amd64");
 #elif defined(__linux__) && defined(__aarch64__)
   EXPECT_EQ(buildPlatform(), "linux/arm64");
+#elif defined(__linux__) && defined(__arm__)
+  EXPECT_EQ(buildPlatform(), "linux/arm");
 #endif
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jobs/installed_job.h"
+#include "support/binary_under_test.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

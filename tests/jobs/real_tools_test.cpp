@@ -13,6 +13,7 @@
 #include "jobs/job_sandbox.h"
 #include "jobs/job_store.h"
 #include "jobs/systemd.h"
+#include "support/binary_under_test.h"
 
 namespace tockwell::jobs {
 namespace {

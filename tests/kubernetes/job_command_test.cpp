@@ -7,6 +7,7 @@
 #include "jobs/job_sandbox.h"
 #include "kubernetes/fake_kubectl.h"
 #include "kubernetes/nightly_job.h"
+#include "support/binary_under_test.h"
 
 namespace tockwell::kubernetes {
 namespace {

@@ -1,8 +1,9 @@
-// Whether the tests and the executable they start are built with a sanitizer, for the few time
-// bounds that cannot hold there as they stand.
+// Whether the tests and the executable they start are built with a sanitizer or run under a
+// user-mode emulator, for the few time bounds that cannot hold there as they stand.
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 
 namespace tockwell::testing {
 
@@ -16,5 +17,18 @@ inline constexpr bool kSanitized = false;
 // dozen started at once on a busy two-core machine finish seconds late. Bounds on whole runs of
 // the executable grow by this much in sanitized builds, so that they still catch a lost deadline.
 inline constexpr std::chrono::milliseconds kSanitizerStartSlack{kSanitized ? 5000 : 0};
+
+// Under qemu-user (scripts/test-cross.sh sets TOCKWELL_TEST_EMULATED=1) every instruction of the
+// executable, its TLS set-up and the shell it starts is translated: the same bounds grow by this
+// much more. Native runs never get it.
+inline std::chrono::milliseconds emulationStartSlack() {
+  const char* emulated = std::getenv("TOCKWELL_TEST_EMULATED");
+  return std::chrono::milliseconds{emulated != nullptr && *emulated == '1' ? 5000 : 0};
+}
+
+// The slack for bounds on whole runs of the executable.
+inline std::chrono::milliseconds startSlack() {
+  return kSanitizerStartSlack + emulationStartSlack();
+}
 
 }  // namespace tockwell::testing

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_status_api.h"
+#include "support/binary_under_test.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the static preset, then the debug preset, and runs the whole test
-# suite, so that it also checks the package and the static executable in an empty root.
+# suite, so that it also checks the package and the static executable (and its built-in trust
+# store) in an empty root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/package-deb.sh
+# The static client again with a test CA as its built-in trust store, for the empty-root check.
+cmake --build --preset static --target tockwell-test-roots
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev "$@"

@@ -3,7 +3,9 @@
 // connection is closed, which ends whatever operation is in flight.
 #include "base/http_client.h"
 
+#include <dirent.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
@@ -20,11 +22,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <string_view>
 
+#include "base/fallback_roots.h"
 #include "base/http_proxy.h"
 #include "base/http_resolve.h"
 
@@ -265,10 +269,47 @@ asio::awaitable<void> exchange(Connection& c, Stream& stream, const Message& mes
   out.keep = !response.bodyTooLarge && parser->keep_alive() && c.buffer.size() == 0;
 }
 
+// Whether the directory holds a certificate under the hashed name OpenSSL looks it up by
+// (eight hexadecimal digits, a dot and a number).
+bool holdsHashedCertificate(const char* dir) {
+  DIR* stream = ::opendir(dir);
+  if (stream == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() < 10 || name[8] != '.') continue;
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    found = std::all_of(name.begin(), name.begin() + 8, hex) &&
+            std::all_of(name.begin() + 9, name.end(), digit);
+    if (found) break;
+  }
+  ::closedir(stream);
+  return found;
+}
+
+// Adds the built-in root certificates to the context's store.
+void loadFallbackRoots(SSL_CTX* context) {
+  const std::string_view roots = fallbackRoots();
+  if (roots.empty()) return;
+  BIO* bio = ::BIO_new_mem_buf(roots.data(), static_cast<int>(roots.size()));
+  if (bio == nullptr) return;
+  STACK_OF(X509_INFO)* infos = ::PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+  ::BIO_free(bio);
+  if (infos == nullptr) return;
+  X509_STORE* store = ::SSL_CTX_get_cert_store(context);
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509 != nullptr) ::X509_STORE_add_cert(store, info->x509);
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+}
+
 // The default trust-store paths are those of the system the program was built on, and the static
-// build is copied into images laid out otherwise (Alpine, distroless, RHEL). When the user has not
-// chosen a store and the default bundle is missing, the first well-known bundle that exists is
-// used.
+// build is copied into images laid out otherwise (Alpine, distroless, RHEL) or without any CA
+// bundle (scratch). When the user has not chosen a store and the default one is missing, the
+// first well-known bundle that exists is used; only where there is none at all, the built-in
+// roots. They never add to a store of the system's.
 void loadWellKnownBundle(SSL_CTX* context) {
   if (std::getenv(X509_get_default_cert_file_env()) != nullptr ||
       std::getenv(X509_get_default_cert_dir_env()) != nullptr ||
@@ -284,6 +325,7 @@ void loadWellKnownBundle(SSL_CTX* context) {
       return;
     }
   }
+  if (!holdsHashedCertificate(X509_get_default_cert_dir())) loadFallbackRoots(context);
   ::ERR_clear_error();
 }
 

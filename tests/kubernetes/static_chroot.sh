@@ -2,13 +2,20 @@
 # The static client as it runs in a Kubernetes job: as a non-root user, from a read-only
 # directory, in an otherwise empty root that holds only the executable, /etc/hosts and a CA bundle.
 # It must complete a monitored run against a loopback HTTPS ping service reached by host name.
+# Given a second executable, built with the test CA of CA-DIR (ca.pem, ca.key) as its built-in
+# trust store, it also checks that those roots serve where the root holds no CA bundle at all, and
+# only there.
 #
 #   tests/kubernetes/static_chroot.sh build/static/tockwell
+#   tests/kubernetes/static_chroot.sh build/static/tockwell build/static/tockwell-test-roots \
+#     build/static/test-roots
 #
 # Needs root (for chroot), openssl and python3; exits 77 (skipped) without them.
 set -eu
 
-binary=${1:?usage: static_chroot.sh PATH-TO-STATIC-TOCKWELL}
+binary=${1:?usage: static_chroot.sh PATH-TO-STATIC-TOCKWELL [TEST-ROOTS-TOCKWELL CA-DIR]}
+test_roots_binary=${2:-}
+test_ca=${3:-}
 [ "$(id -u)" -eq 0 ] || { echo "skipped: chroot needs root"; exit 77; }
 for tool in openssl python3 chroot timeout; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool"; exit 77; }
@@ -29,9 +36,14 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# A private CA and a certificate for "localhost" signed by it.
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=tockwell-test-ca \
-  -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+# A private CA (the built-in one of the test-roots executable, if given) and a certificate for
+# "localhost" signed by it.
+if [ -n "$test_ca" ]; then
+  cp "$test_ca/ca.key" "$test_ca/ca.pem" "$work/"
+else
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=tockwell-test-ca \
+    -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+fi
 openssl req -newkey rsa:2048 -nodes -subj /CN=localhost \
   -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
 printf 'subjectAltName=DNS:localhost\n' >"$work/san.ext"
@@ -76,15 +88,20 @@ until [ -s "$work/port" ]; do
 done
 port=$(cat "$work/port")
 
-# The empty root with the test CA at the given path inside it: everything owned by root and
-# read-only for the user that runs the client.
+# The empty root with a CA certificate (the test CA unless named) at the given path inside it, or
+# none for an empty path: everything owned by root and read-only for the user that runs the client.
 make_root() {
   root=$1
   bundle=$2
-  mkdir -p "$root/etc" "$root/opt/tockwell" "$root$(dirname "$bundle")"
+  executable=${3:-$binary}
+  ca=${4:-$work/ca.pem}
+  mkdir -p "$root/etc" "$root/opt/tockwell"
   printf '127.0.0.1 localhost\n' >"$root/etc/hosts"
-  install -m 0755 "$binary" "$root/opt/tockwell/tockwell"
-  install -m 0444 "$work/ca.pem" "$root$bundle"
+  install -m 0755 "$executable" "$root/opt/tockwell/tockwell"
+  if [ -n "$bundle" ]; then
+    mkdir -p "$root$(dirname "$bundle")"
+    install -m 0444 "$ca" "$root$bundle"
+  fi
   chmod 0444 "$root/etc/hosts"
   chmod 0555 "$root/opt/tockwell" "$root/opt" "$root/etc" "$root"
 }
@@ -135,3 +152,35 @@ status=$(run_in_root "$work/root-env" "SSL_CERT_FILE=/trust/test-ca.pem" version
 expect_requests 0
 
 echo "ok: static client completed monitored runs in an empty root"
+[ -n "$test_roots_binary" ] || exit 0
+
+expect_no_trust() {
+  status=$1
+  [ "$status" -eq 0 ] || fail "run exited $status, expected the wrapped command's 0"
+  grep -q '^tockwell: start check-in failed' "$work/err" ||
+    fail "the check-ins were trusted: $(cat "$work/requests")"
+  [ ! -s "$work/requests" ] || fail "requests went through: $(cat "$work/requests")"
+}
+
+# 4. No CA bundle anywhere: the built-in roots serve. The executable's own (Debian's) roots do not
+#    trust the test CA, and neither does the other executable's store.
+make_root "$work/root-bare" "" "$test_roots_binary"
+status=$(run_in_root "$work/root-bare" "" version)
+[ "$status" -eq 0 ] || fail "run exited $status: $(cat "$work/err")"
+[ ! -s "$work/err" ] || fail "unexpected diagnostics with the built-in roots: $(cat "$work/err")"
+expect_requests 0
+make_root "$work/root-bare-release" ""
+expect_no_trust "$(run_in_root "$work/root-bare-release" "" version)"
+
+# 5. A system bundle of another CA: the built-in roots are not added to it.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=tockwell-other-ca \
+  -keyout "$work/other.key" -out "$work/other.pem" 2>/dev/null
+make_root "$work/root-other" "/etc/ssl/certs/ca-certificates.crt" "$test_roots_binary" \
+  "$work/other.pem"
+expect_no_trust "$(run_in_root "$work/root-other" "" version)"
+
+# 6. A store the user named, even a missing one, is the only store.
+expect_no_trust "$(run_in_root "$work/root-bare" "SSL_CERT_FILE=/trust/missing.pem" version)"
+expect_no_trust "$(run_in_root "$work/root-bare" "SSL_CERT_DIR=/trust" version)"
+
+echo "ok: the built-in roots serve where the root holds no CA bundle, and only there"

@@ -1,7 +1,6 @@
 #include "jobs/install_options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -151,32 +150,15 @@ Result<std::string> readUpTo(int fd, const std::string& name, std::size_t limit)
   return data;
 }
 
-// Opens the URL file once without following a final link or blocking on a FIFO, and checks the
-// descriptor, so the file read is the file examined.
+// The URL file is read once through the private-file reader, so the file read is the file examined
+// and a FIFO cannot block the install.
 Result<std::string> readURLFile(const std::string& path) {
-  const Error notPrivate{"URL source must be a private regular file"};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int openError = errno;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return systemError("lstat", path, errno);
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) return notPrivate;
-    return systemError("open", path, openError);
+  Result<std::string, PrivateFileError> data = readPrivateFile(path, heartbeat::kPingURLLimit);
+  if (data) return std::move(data).value();
+  if (data.error().kind == PrivateFileFailure::NotPrivate) {
+    return Error{"URL source must be a private regular file"};
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return systemError("fstat", path, error);
-  }
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
-    ::close(fd);
-    return notPrivate;
-  }
-  Result<std::string> data = readUpTo(fd, path, heartbeat::kPingURLLimit + 1);
-  ::close(fd);
-  if (data && data->size() > heartbeat::kPingURLLimit) return Error{"file exceeds input limit"};
-  return data;
+  return Error{data.error().text};  // the system error, or "file exceeds input limit"
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ Result<std::string> readToken(const EnvList& env) {
 
   Result<std::string, PrivateFileError> content = readPrivateFile(file, kTokenLimit);
   if (!content) {
-    return Error{content.error().kind == PrivateFileFailure::NotPrivate
-                     ? "API token file must be a private regular file"
-                     : "API token file cannot be read or is too large"};
+    return Error{content.error().kind == PrivateFileFailure::Unreadable
+                     ? "API token file cannot be read or is too large"
+                     : "API token file must be a private regular file"};
   }
   return std::string(utf8::trimWhiteSpace(*content));
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake_status_api.h"
+#include "support/host_forms.h"
 #include "support/temp_dir.h"
 
 namespace tockwell::status {
@@ -83,6 +84,22 @@ TEST(NewStatusAPI, TakesTheOriginFromTheEnvironment) {
       ASSERT_FALSE(api.ok()) << c.url;
       EXPECT_EQ(api.error().text, c.error) << c.url;
     }
+  }
+}
+
+// Every host form: accepted as an HTTPS origin; over plain http only a loopback address is.
+TEST(NewStatusAPI, JudgesEveryHostFormOfTheOrigin) {
+  for (const auto& form : tockwell::testing::kHostForms) {
+    SCOPED_TRACE(form.authority);
+    const std::string https = std::string("https://") + form.authority;
+    const std::string http = std::string("http://") + form.authority;
+    if (form.host == nullptr) {
+      EXPECT_EQ(errorOf({"TOCKWELL_API_URL=" + https, "TOCKWELL_API_TOKEN=t"}), kOriginError);
+      continue;
+    }
+    EXPECT_EQ(errorOf({"TOCKWELL_API_URL=" + https, "TOCKWELL_API_TOKEN=t"}), "");
+    EXPECT_EQ(errorOf({"TOCKWELL_API_URL=" + http, "TOCKWELL_API_TOKEN=t"}),
+              form.loopback ? "" : kHttpsError);
   }
 }
 
@@ -222,6 +239,7 @@ TEST_F(StatusRequest, ReportsEachKindOfFailedAnswer) {
   service.on("GET", "/empty", {204, ""});
   service.on("GET", "/garbage", {200, R"({"pages": [)"});
   service.on("GET", "/trailing", {200, R"({"pages": []} [])"});
+  service.on("GET", "/nul", {200, std::string(R"({"pages": []})") + '\0' + R"( {"pages": 5} x)"});
   service.on("GET", "/wrong", {200, R"({"pages": [{"id": 1}]})"});
   const statusAPI api = connect(service.origin());
 
@@ -232,6 +250,7 @@ TEST_F(StatusRequest, ReportsEachKindOfFailedAnswer) {
   EXPECT_EQ(get(api, "/empty"), "status API response is invalid");
   EXPECT_EQ(get(api, "/garbage"), "status API response is invalid");
   EXPECT_EQ(get(api, "/trailing"), "status API response is invalid");
+  EXPECT_EQ(get(api, "/nul"), "status API response is invalid");
   EXPECT_EQ(get(api, "/wrong"), "status API response is invalid");
   for (const auto& seen : service.requests()) EXPECT_NE(seen.target, "/ok") << "redirect followed";
   EXPECT_EQ(get(api, "/ok"), "");

@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <numeric>
 
 namespace tockwell {
 namespace {
-
-__extension__ using Wide = unsigned __int128;
 
 constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
 
@@ -28,6 +27,14 @@ constexpr Unit kUnits[] = {
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// fraction * unit / scale rounded down, for fraction < scale, without a 128-bit type (32-bit
+// targets have none). Both are first divided by their greatest common divisor; what remains of
+// the product then fits in 64 bits for every unit and every scale up to 10^18.
+std::uint64_t scaledFraction(std::uint64_t fraction, std::uint64_t unit, std::uint64_t scale) {
+  const std::uint64_t common = std::gcd(unit, scale);
+  return fraction * (unit / common) / (scale / common);
 }
 
 }  // namespace
@@ -84,9 +91,13 @@ std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text) {
     }
     if (unit == 0) return std::nullopt;
 
-    const Wide part = static_cast<Wide>(whole) * unit + static_cast<Wide>(fraction) * unit / scale;
-    if (part > limit - total) return std::nullopt;
-    total += static_cast<std::uint64_t>(part);
+    std::uint64_t part = 0;
+    if (__builtin_mul_overflow(whole, unit, &part) ||
+        __builtin_add_overflow(part, scaledFraction(fraction, unit, scale), &part) ||
+        part > limit - total) {
+      return std::nullopt;
+    }
+    total += part;
   }
 
   if (negative) {

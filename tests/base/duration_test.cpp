@@ -41,6 +41,9 @@ TEST(ParseDuration, AcceptsTheGrammar) {
       {"0.000000001s", 1},
       {"0.0000000019s", 1},  // below a nanosecond is dropped
       {"1.00000000000000000000000001h", 3600 * kSecond},
+      // Long fractions of large units: their product with the unit exceeds 64 bits.
+      {"0.999999999999999999h", 3'599'999'999'999},
+      {"0.123456789012345678m", 7'407'407'340},
       {"9223372036854775807ns", std::numeric_limits<std::int64_t>::max()},
       {"-9223372036854775808ns", std::numeric_limits<std::int64_t>::min()},
       {"2562047h47m16.854775807s", std::numeric_limits<std::int64_t>::max()},

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/binary_under_test.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

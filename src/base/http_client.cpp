@@ -86,9 +86,18 @@ struct Connection {
 struct Exchange {
   std::optional<Response> response;
   std::string error;
-  bool keep = false;   // the connection may carry the next request
-  bool stale = false;  // the connection was closed before any answer byte: a retry is safe
+  bool keep = false;  // the connection may carry the next request
+  // The connection was found closed at a point where the server cannot have acted on the request:
+  // none of it was accepted, or it is a request that may be repeated and no answer byte came back.
+  bool retrySafe = false;
 };
+
+// Requests that change nothing on the server, which may be sent again after a connection died
+// under them. A POST that was written may have been recorded, so it is never sent twice.
+bool isReplayable(bhttp::verb method) {
+  return method == bhttp::verb::get || method == bhttp::verb::head ||
+         method == bhttp::verb::options || method == bhttp::verb::trace;
+}
 
 bool isClosedByPeer(const error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
@@ -214,10 +223,10 @@ asio::awaitable<void> exchange(Connection& c, Stream& stream, const Message& mes
                                std::size_t limit, Exchange& out) {
   error_code ec;
   if (c.aborted) co_return;
-  co_await bhttp::async_write(stream, message, redirectTo(ec));
+  const std::size_t written = co_await bhttp::async_write(stream, message, redirectTo(ec));
   if (ec) {
     out.error = "sending the request failed";
-    out.stale = true;
+    out.retrySafe = written == 0 && isClosedByPeer(ec);
     co_return;
   }
 
@@ -231,8 +240,9 @@ asio::awaitable<void> exchange(Connection& c, Stream& stream, const Message& mes
     co_await bhttp::async_read_header(stream, c.buffer, *parser, redirectTo(ec));
     receivedAny = receivedAny || parser->got_some() || c.buffer.size() != 0;
     if (ec) {
-      out.stale = !receivedAny && isClosedByPeer(ec);
-      out.error = out.stale ? "connection closed before the response" : readError(ec);
+      const bool closedUnanswered = !receivedAny && isClosedByPeer(ec);
+      out.retrySafe = closedUnanswered && isReplayable(message.method());
+      out.error = closedUnanswered ? "connection closed before the response" : readError(ec);
       co_return;
     }
     const unsigned status = parser->get().result_int();
@@ -322,8 +332,9 @@ class BeastClient final : public Client {
       // Past the deadline, an answer whose status arrived is still the answer.
       if (!ran && !result.response) return ran.error();
       if (!result.response) {
-        // A kept connection that the server closed while idle: open a fresh one, once.
-        if (reused && result.stale && attempt == 0) continue;
+        // A kept connection that died under a request the server cannot have acted on: send it
+        // again on a fresh connection, once. (One found closed while idle was never used.)
+        if (reused && result.retrySafe && attempt == 0) continue;
         return Error{result.error.empty() ? "request failed" : result.error};
       }
       if (ran && result.keep) kept_ = std::move(connection);

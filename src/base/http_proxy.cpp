@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
 #include <cctype>
 #include <charconv>
 #include <string_view>
@@ -147,16 +145,12 @@ std::string basicAuthorization(const std::string& user, const std::string& passw
 
 Result<Proxy> parseProxy(const std::string& text) {
   const std::string full = text.find("://") == std::string::npos ? "http://" + text : text;
-  auto parsed = boost::urls::parse_uri(boost::core::string_view(full.data(), full.size()));
-  // parseUrl also refuses a host whose escapes decode to characters no host name holds.
-  if (!parsed || !parseUrl(full)) return Error{"invalid proxy URL"};
-  const boost::urls::url_view& u = *parsed;
-  if (lowerCase(std::string_view(u.scheme().data(), u.scheme().size())) != "http") {
-    return Error{"unsupported proxy scheme"};
-  }
+  const Result<Url> url = parseUrl(full);
+  if (!url) return Error{"invalid proxy URL"};
+  if (url->scheme != "http") return Error{"unsupported proxy scheme"};
   Proxy proxy;
-  proxy.host = u.host_address();
-  proxy.port = u.has_port() && !u.port().empty() ? std::string(u.port()) : "80";
+  proxy.host = url->host;
+  proxy.port = url->port.empty() ? "80" : url->port;
   unsigned port = 0;
   const auto [end, ec] =
       std::from_chars(proxy.port.data(), proxy.port.data() + proxy.port.size(), port);
@@ -164,7 +158,7 @@ Result<Proxy> parseProxy(const std::string& text) {
       port == 0 || port > 65535) {
     return Error{"invalid proxy URL"};
   }
-  if (u.has_userinfo()) proxy.authorization = basicAuthorization(u.user(), u.password());
+  if (url->hasUserInfo) proxy.authorization = basicAuthorization(url->user, url->password);
   return proxy;
 }
 

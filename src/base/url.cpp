@@ -4,6 +4,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 #include <cctype>
+#include <optional>
 
 namespace tockwell {
 namespace {
@@ -31,12 +32,76 @@ bool isPlainHostName(std::string_view host) {
   });
 }
 
+bool isHexDigit(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+int hexValue(char c) {
+  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// A registered name as RFC 3986 writes it (unreserved characters, sub-delimiters and escapes),
+// percent-decoded; nothing when it is not one.
+std::optional<std::string> decodeRegisteredName(std::string_view name) {
+  std::string decoded;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char ch = name[i];
+    if (ch == '%') {
+      if (i + 2 >= name.size() || !isHexDigit(name[i + 1]) || !isHexDigit(name[i + 2])) return {};
+      decoded.push_back(static_cast<char>(hexValue(name[i + 1]) * 16 + hexValue(name[i + 2])));
+      i += 2;
+    } else if (isUnreserved(static_cast<unsigned char>(ch)) ||
+               std::string_view("!$&'()*+,;=").find(ch) != std::string_view::npos) {
+      decoded.push_back(ch);
+    } else {
+      return {};
+    }
+  }
+  return decoded;
+}
+
+// The parsed URL and, when the parser misread it, the registered name that is its host.
+struct Parsed {
+  boost::urls::url_view view;
+  std::optional<std::string> registeredName;
+};
+
+// The URL library reads a registered name whose first labels look like a dotted IPv4 address
+// ("10.0.0.1.example", "127.0.0.1.", "1.2.3.4x") as that address followed by a path that does not
+// begin with "/". Such a host is taken back whole: the URL is parsed again with a placeholder name
+// in its place, so that the port, path, query and fragment are still the library's. rebuilt keeps
+// the text the returned view points into.
+std::optional<Parsed> parseUri(std::string_view text, std::string& rebuilt) {
+  const auto parse = [](std::string_view t) {
+    return boost::urls::parse_uri(boost::core::string_view(t.data(), t.size()));
+  };
+  auto parsed = parse(text);
+  if (!parsed) return {};
+  const boost::urls::url_view& u = *parsed;
+  if (u.host_type() != boost::urls::host_type::ipv4 || u.encoded_path().empty() ||
+      u.encoded_path().starts_with('/')) {
+    return Parsed{u, {}};
+  }
+  const std::size_t authority = u.scheme().size() + 3;  // past "scheme://"
+  const std::size_t authorityEnd = std::min(text.find_first_of("/?#", authority), text.size());
+  const std::size_t at = text.substr(0, authorityEnd).rfind('@');
+  const std::size_t host = at != std::string_view::npos && at >= authority ? at + 1 : authority;
+  const std::size_t hostEnd = std::min(text.find(':', host), authorityEnd);
+  auto name = decodeRegisteredName(text.substr(host, hostEnd - host));
+  if (!name) return {};
+  rebuilt = std::string(text.substr(0, host)) + "h" + std::string(text.substr(hostEnd));
+  auto again = parse(rebuilt);
+  if (!again || again->host_type() != boost::urls::host_type::name) return {};
+  return Parsed{*again, std::move(name)};
+}
+
 }  // namespace
 
 Result<Url> parseUrl(std::string_view text) {
-  auto parsed = boost::urls::parse_uri(boost::core::string_view(text.data(), text.size()));
+  std::string rebuilt;
+  const std::optional<Parsed> parsed = parseUri(text, rebuilt);
   if (!parsed) return Error{"invalid URL"};
-  const boost::urls::url_view& u = *parsed;
+  const boost::urls::url_view& u = parsed->view;
   // After an authority the path is empty or begins with "/"; the parser would otherwise read
   // "https://h:8api/x" as port 8 and the path "api/x".
   if (u.has_authority() && !u.encoded_path().empty() && !u.encoded_path().starts_with('/')) {
@@ -46,13 +111,15 @@ Result<Url> parseUrl(std::string_view text) {
   url.scheme = std::string(u.scheme());
   std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  url.host = u.host_address();
+  url.host = parsed->registeredName.value_or(u.host_address());
   if (u.host_type() == boost::urls::host_type::name && !isPlainHostName(url.host)) {
     return Error{"invalid URL"};
   }
   url.port = std::string(u.port());
   url.path = u.path();
   url.hasUserInfo = u.has_userinfo();
+  url.user = u.user();
+  url.password = u.password();
   url.hasQuery = u.has_query();
   url.query = std::string(u.encoded_query());
   url.hasFragment = u.has_fragment();

@@ -17,6 +17,8 @@ struct Url {
   std::string path;    // percent-decoded
   std::string query;   // as it goes on the wire, without "?"; empty when absent
   bool hasUserInfo = false;
+  std::string user;          // percent-decoded; only a proxy URL may carry credentials
+  std::string password;      // percent-decoded
   bool hasQuery = false;     // a "?" was present, even with nothing after it
   bool hasFragment = false;  // a "#" was present, even with nothing after it
   std::string fragment;
@@ -25,9 +27,10 @@ struct Url {
   std::string encodedPath;
 };
 
-// Parses an absolute URL (RFC 3986 syntax). Fails with "invalid URL" on any syntax error, and on a
-// host name whose escapes decode to a character a host name cannot hold unescaped ("@", "/", ":",
-// white space, control characters, ...).
+// Parses an absolute URL (RFC 3986 syntax). A host that merely begins like an IPv4 address
+// ("10.0.0.1.example", "127.0.0.1.") is a registered name. Fails with "invalid URL" on any syntax
+// error, and on a host name whose escapes decode to a character a host name cannot hold unescaped
+// ("@", "/", ":", white space, control characters, ...).
 Result<Url> parseUrl(std::string_view text);
 
 // The request target: the path, percent-encoded where RFC 3986 requires it (or encodedPath when

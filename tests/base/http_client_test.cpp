@@ -392,20 +392,40 @@ class ClosingServer {
   std::thread thread_;
 };
 
-TEST(HttpClient, KeptConnectionClosedByTheServerIsReopenedOnce) {
-  for (const auto how : {ClosingServer::Close::WhenIdle, ClosingServer::Close::OnNextRequest}) {
-    SCOPED_TRACE(how == ClosingServer::Close::WhenIdle ? "closed when idle" : "closed on request");
-    ClosingServer server(1, how);
+// A kept connection is sent a request again on a fresh one only where the server cannot have acted
+// on it: it was found closed before the request was written, or the request may be repeated. A
+// POST that was written and met a closed connection may have been recorded; it fails.
+TEST(HttpClient, KeptConnectionClosedByTheServerIsReopenedOnlyWhereARepeatIsHarmless) {
+  const struct {
+    const char* name;
+    ClosingServer::Close how;
+    const char* method;
+    bool answered;
+    int connections;
+  } cases[] = {
+      {"POST after an idle close", ClosingServer::Close::WhenIdle, "POST", true, 2},
+      {"GET after an idle close", ClosingServer::Close::WhenIdle, "GET", true, 2},
+      {"POST read, then closed", ClosingServer::Close::OnNextRequest, "POST", false, 1},
+      {"GET read, then closed", ClosingServer::Close::OnNextRequest, "GET", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClosingServer server(1, c.how);
     const auto client = makeClient({});
-    Request post = get(local(server.port(), "/first"));
-    ASSERT_TRUE(client->send(post).ok());
+    Request request = get(local(server.port(), "/first"));
+    ASSERT_TRUE(client->send(request).ok());
     std::this_thread::sleep_for(50ms);  // lets an idle close reach the client
-    post.method = "POST";
-    post.body = "tail";
-    const auto second = client->send(post);
-    ASSERT_TRUE(second.ok()) << second.error().text;
-    EXPECT_EQ(second->body, "ok");
-    EXPECT_EQ(server.accepted(), 2);
+    request.url = url(local(server.port(), kSecretTarget));
+    request.method = c.method;
+    if (request.method == "POST") request.body = "tail";
+    const auto second = client->send(request);
+    if (c.answered) {
+      ASSERT_TRUE(second.ok()) << second.error().text;
+      EXPECT_EQ(second->body, "ok");
+    } else {
+      expectError(second, "connection closed before the response");
+    }
+    EXPECT_EQ(server.accepted(), c.connections);
   }
 }
 

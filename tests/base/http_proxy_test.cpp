@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/host_forms.h"
+
 namespace tockwell::http {
 namespace {
 
@@ -64,6 +66,21 @@ TEST(ChooseProxy, PicksTheSettingByScheme) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(choice(c.env, c.url), c.expected) << c.env.front() << " for " << c.url;
+  }
+}
+
+// Every host form, as the proxy of an https request.
+TEST(ChooseProxy, ReadsEveryHostFormOfTheProxy) {
+  for (const auto& form : tockwell::testing::kHostForms) {
+    SCOPED_TRACE(form.authority);
+    const std::string authority = form.authority;
+    const auto colon = authority.rfind(':');
+    const bool hasPort = colon != std::string::npos && authority.back() != ']';
+    const std::string expected =
+        form.host == nullptr
+            ? "error: invalid proxy URL"
+            : std::string(form.host) + ":" + (hasPort ? authority.substr(colon + 1) : "80");
+    EXPECT_EQ(choice({"HTTPS_PROXY=http://" + authority}, "https://svc.example/p"), expected);
   }
 }
 

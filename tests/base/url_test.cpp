@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "support/host_forms.h"
+
 namespace tockwell {
 namespace {
 
@@ -45,6 +49,28 @@ TEST(ParseUrl, DecodesHarmlessHostEscapes) {
     const Result<Url> url = parseUrl(c.text);
     ASSERT_TRUE(url.ok());
     EXPECT_EQ(url->host, c.host);
+  }
+}
+
+TEST(ParseUrl, ReadsEveryHostFormWithItsPortAndPath) {
+  for (const auto& form : testing::kHostForms) {
+    const std::string text = std::string("https://") + form.authority + "/v1/ping/k/s?q#f";
+    SCOPED_TRACE(text);
+    const Result<Url> url = parseUrl(text);
+    if (form.host == nullptr) {
+      ASSERT_FALSE(url.ok());
+      continue;
+    }
+    ASSERT_TRUE(url.ok());
+    EXPECT_EQ(url->host, form.host);
+    const std::string authority = form.authority;
+    const auto colon = authority.rfind(':');
+    EXPECT_EQ(url->port, colon != std::string::npos && authority.back() != ']'
+                             ? authority.substr(colon + 1)
+                             : "");
+    EXPECT_EQ(url->path, "/v1/ping/k/s");
+    EXPECT_EQ(url->query, "q");
+    EXPECT_EQ(url->fragment, "f");
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/host_forms.h"
 #include "support/temp_dir.h"
 
 namespace tockwell::heartbeat {
@@ -87,6 +88,22 @@ TEST(MonitorURL, JudgesURLsFromTheEnvironment) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(verdictForURL(c.url), c.expected) << c.url;
+  }
+}
+
+// Every host form: accepted over HTTPS; over plain http only a loopback address is.
+TEST(MonitorURL, JudgesEveryHostForm) {
+  for (const auto& form : tockwell::testing::kHostForms) {
+    const std::string path = std::string(form.authority) + "/v1/ping/k/s";
+    SCOPED_TRACE(path);
+    Result<Url> url = monitorURL({"TOCKWELL_HEARTBEAT_URL=https://" + path});
+    if (form.host == nullptr) {
+      EXPECT_EQ(verdictForURL("https://" + path), kShape);
+      continue;
+    }
+    ASSERT_TRUE(url.ok()) << url.error().text;
+    EXPECT_EQ(url->host, form.host);
+    EXPECT_EQ(verdictForURL("http://" + path), form.loopback ? "" : kHttps);
   }
 }
 

@@ -33,6 +33,7 @@ const std::string kJobErr = "err\002\n";
 
 const std::string kStartFailed = "tockwell: start check-in failed; running the command anyway\n";
 const std::string kTerminalFailed = "tockwell: terminal check-in failed\n";
+const std::string kNoteFailed = "tockwell: event message check-in failed\n";
 
 const std::string kConfirmed = R"({"run_id":"service-run-1"})";
 
@@ -177,6 +178,52 @@ TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
     }
     std::printf("[ fault    ] %-48s %6.2f s\n", c.fault.c_str(),
                 std::chrono::duration<double>(outcome.took).count());
+  }
+}
+
+// A service that keeps its connections alive, reads a request and closes without answering may have
+// recorded it: the event message is not sent again, and each completion attempt is sent once, so
+// three attempts with their 1 and 3 second waits make three requests.
+TEST(FaultInjection, ARequestReadAndLeftUnansweredIsNotSentAgain) {
+  const Behaviour accepted = answerWith(200);
+  const Behaviour dropped = misbehave(Fault::Drop);
+  const struct {
+    std::string fault;
+    Behaviour completions, notes;
+    std::size_t completionRequests;
+    std::string after;
+    std::chrono::milliseconds least;
+  } cases[] = {
+      {"execution note dropped", accepted, dropped, 1, kNoteFailed, 0ms},
+      {"every completion dropped", dropped, accepted, 3, kTerminalFailed, 4s},
+  };
+  std::vector<std::future<Outcome>> running;
+  for (const auto& c : cases) {
+    running.push_back(std::async(std::launch::async, [&c] {
+      FaultService service(answerWith(200, kConfirmed), c.completions, c.notes,
+                           FaultService::Connections::KeepAlive);
+      Outcome outcome = runAgainst(service.url());
+      outcome.lines = service.lines();
+      const auto notes = service.noteLines();
+      outcome.lines.insert(outcome.lines.end(), notes.begin(), notes.end());
+      return outcome;
+    }));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.fault);
+    const Outcome outcome = running[i].get();
+    EXPECT_EQ(outcome.done.status, 3);
+    // The execution note goes before the command starts.
+    EXPECT_EQ(outcome.done.err, c.after == kNoteFailed ? kNoteFailed + kJobErr : kJobErr + c.after);
+    ASSERT_EQ(outcome.lines.size(), 1 + c.completionRequests + 1);
+    EXPECT_TRUE(outcome.lines.front().starts_with("GET /v1/ping/key-k/slug-s/start?rid="));
+    for (std::size_t k = 1; k <= c.completionRequests; ++k) {
+      EXPECT_TRUE(outcome.lines[k].starts_with("POST /v1/ping/key-k/slug-s/3?rid="))
+          << outcome.lines[k];
+    }
+    EXPECT_TRUE(outcome.lines.back().starts_with("POST /v1/ping/key-k/slug-s/log?"));
+    EXPECT_GE(outcome.took, c.least);
   }
 }
 

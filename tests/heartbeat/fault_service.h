@@ -1,6 +1,7 @@
-// A raw loopback HTTP service that misbehaves on purpose: it refuses, resets, hangs, trickles, or
-// answers with whatever status and body a test picks, separately for the start check-in and for
-// every completion; event messages are always accepted. Hung connections are released when the
+// A raw loopback HTTP service that misbehaves on purpose: it refuses, resets, hangs, trickles,
+// drops a request it has read, or answers with whatever status and body a test picks, separately
+// for the start check-in, for every completion and for event messages. Answers close the
+// connection unless the service keeps connections alive. Hung connections are released when the
 // service goes.
 #pragma once
 
@@ -20,7 +21,8 @@
 
 namespace tockwell::heartbeat::testing {
 
-enum class Fault { Answer, Reset, Hang, Trickle, Gigantic };
+// Drop: the whole request is read, then the connection is closed without an answer.
+enum class Fault { Answer, Reset, Hang, Trickle, Gigantic, Drop };
 
 struct Behaviour {
   Fault fault = Fault::Answer;
@@ -54,10 +56,13 @@ inline int closedLoopbackPort() {
 class FaultService {
  public:
   // Start check-ins get atStart, event messages forNotes, everything else afterwards.
-  FaultService(Behaviour atStart, Behaviour afterwards, Behaviour forNotes = answerWith(200))
+  enum class Connections { CloseAfterAnswer, KeepAlive };
+  FaultService(Behaviour atStart, Behaviour afterwards, Behaviour forNotes = answerWith(200),
+               Connections connections = Connections::CloseAfterAnswer)
       : atStart_(std::move(atStart)),
         afterwards_(std::move(afterwards)),
-        forNotes_(std::move(forNotes)) {
+        forNotes_(std::move(forNotes)),
+        keepAlive_(connections == Connections::KeepAlive) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -92,14 +97,9 @@ class FaultService {
   }
   // The request lines received so far ("GET /v1/ping/key-k/slug-s/start?rid=..."), event
   // messages left out.
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mu_);
-    std::vector<std::string> checkIns;
-    for (const std::string& line : lines_) {
-      if (line.find("/log?") == std::string::npos) checkIns.push_back(line);
-    }
-    return checkIns;
-  }
+  std::vector<std::string> lines() const { return received(false); }
+  // The event-message request lines received so far ("POST /v1/ping/key-k/slug-s/log?nid=...").
+  std::vector<std::string> noteLines() const { return received(true); }
 
  private:
   void acceptAll() {
@@ -144,10 +144,20 @@ class FaultService {
   static void send(int fd, const std::string& bytes) {
     ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   }
-  static std::string head(int status, std::size_t length) {
+  std::string head(int status, std::size_t length) const {
     return "HTTP/1.1 " + std::to_string(status) +
            " Whatever\r\nContent-Type: application/json\r\n" +
-           "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+           "Content-Length: " + std::to_string(length) + "\r\n" +
+           (keepAlive_ ? "" : "Connection: close\r\n") + "\r\n";
+  }
+
+  std::vector<std::string> received(bool notes) const {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> picked;
+    for (const std::string& line : lines_) {
+      if ((line.find("/log?") != std::string::npos) == notes) picked.push_back(line);
+    }
+    return picked;
   }
 
   // Waits until the service goes or the time has passed; true when the service goes.
@@ -161,7 +171,7 @@ class FaultService {
     const timeval sendLimit{15, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     std::string line;
-    if (readRequest(fd, line)) {
+    while (readRequest(fd, line)) {
       const bool start = line.find("/start?") != std::string::npos;
       const bool note = line.find("/log?") != std::string::npos;
       {
@@ -172,6 +182,9 @@ class FaultService {
       switch (b.fault) {
         case Fault::Answer:
           send(fd, head(b.status, b.body.size()) + b.body);
+          if (keepAlive_) continue;  // the next request on this connection
+          break;
+        case Fault::Drop:
           break;
         case Fault::Reset: {
           // Cut inside the head: a reset after a whole head may or may not reach the client
@@ -203,11 +216,13 @@ class FaultService {
           break;
         }
       }
+      break;
     }
     ::close(fd);
   }
 
   Behaviour atStart_, afterwards_, forNotes_;
+  bool keepAlive_ = false;
   int listener_ = -1;
   int port_ = 0;
   std::thread acceptor_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake_status_api.h"
+#include "support/host_forms.h"
 #include "support/temp_dir.h"
 
 namespace tockwell::status {
@@ -83,6 +84,22 @@ TEST(NewStatusAPI, TakesTheOriginFromTheEnvironment) {
       ASSERT_FALSE(api.ok()) << c.url;
       EXPECT_EQ(api.error().text, c.error) << c.url;
     }
+  }
+}
+
+// Every host form: accepted as an HTTPS origin; over plain http only a loopback address is.
+TEST(NewStatusAPI, JudgesEveryHostFormOfTheOrigin) {
+  for (const auto& form : tockwell::testing::kHostForms) {
+    SCOPED_TRACE(form.authority);
+    const std::string https = std::string("https://") + form.authority;
+    const std::string http = std::string("http://") + form.authority;
+    if (form.host == nullptr) {
+      EXPECT_EQ(errorOf({"TOCKWELL_API_URL=" + https, "TOCKWELL_API_TOKEN=t"}), kOriginError);
+      continue;
+    }
+    EXPECT_EQ(errorOf({"TOCKWELL_API_URL=" + https, "TOCKWELL_API_TOKEN=t"}), "");
+    EXPECT_EQ(errorOf({"TOCKWELL_API_URL=" + http, "TOCKWELL_API_TOKEN=t"}),
+              form.loopback ? "" : kHttpsError);
   }
 }
 

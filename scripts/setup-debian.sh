@@ -11,6 +11,7 @@ packages=(
   bash-completion zsh fish
   dbus-user-session buildah umoci crun busybox-static
   groff-base man-db
+  unicode-data
 )
 
 missing=()

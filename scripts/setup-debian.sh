@@ -13,6 +13,7 @@ packages=(
   clang clang-format clang-tidy libclang-rt-14-dev
   openssl ca-certificates curl hyperfine time cron systemd python3 python3-kubernetes strace
   bash-completion zsh fish
+  dbus-user-session buildah umoci crun busybox-static
   groff-base man-db
   unicode-data
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static binfmt-support

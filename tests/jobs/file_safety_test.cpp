@@ -2,6 +2,7 @@
 // write that never reached its rename, several installs of one job at once, and job records
 // edited by hand. Whatever happens, a job file under its final name is absent or complete, and no
 // temporary file of a failed write stays behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>

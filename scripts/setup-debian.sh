@@ -10,6 +10,7 @@ packages=(
   openssl ca-certificates curl hyperfine time cron systemd python3 python3-kubernetes strace lintian buildah
   bash-completion zsh fish
   groff-base man-db
+  unicode-data
 )
 
 missing=()

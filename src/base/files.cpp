@@ -39,6 +39,13 @@ bool isPrivateRegular(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & 077) == 0;
 }
 
+// Opening must neither wait for a FIFO's writer nor make a terminal the controlling one.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+Error notRegular(const std::string& path) {
+  return Error{"open " + path + ": not a regular file"};
+}
+
 }  // namespace
 
 Error systemError(std::string_view operation, const std::string& path, int errnoValue) {
@@ -49,21 +56,31 @@ Error systemError(std::string_view operation, const std::string& path, int errno
 }
 
 Result<std::string> readBoundedFile(const std::string& path, std::size_t limit) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return systemError("open", path, errno);
+  Fd file{::open(path.c_str(), kReadFlags)};
+  if (file.fd < 0) {
+    const int openError = errno;
+    // A socket cannot be opened at all; name its kind rather than "no such device or address".
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path);
+    return systemError("open", path, openError);
+  }
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return systemError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return notRegular(path);
   return readAll(file.fd, path, limit);
 }
 
 Result<std::string, PrivateFileError> readPrivateFile(const std::string& path, std::size_t limit) {
   using enum PrivateFileFailure;
-  Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  Fd file{::open(path.c_str(), kReadFlags | O_NOFOLLOW)};
   if (file.fd < 0) {
     const Error error = systemError("open", path, errno);
     // Tell an entry that is not a private regular file from one that is but cannot be opened.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !isPrivateRegular(st)) {
-      return PrivateFileError{NotPrivate, error.text};
+    if (::lstat(path.c_str(), &st) != 0) {
+      return PrivateFileError{Missing, systemError("lstat", path, errno).text};
     }
+    if (!isPrivateRegular(st)) return PrivateFileError{NotPrivate, "not a private regular file"};
     return PrivateFileError{Unreadable, error.text};
   }
   struct stat st {};

@@ -3,11 +3,14 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -48,6 +51,19 @@ void lookUp(const std::shared_ptr<Lookup>& lookup, const std::string& host, unsi
   lookup->finished.notify_all();
 }
 
+// "localhost" and the names below it are the loopback host wherever the client runs, with or
+// without an /etc/hosts (minimal container roots have none), and no resolver is asked about them.
+bool isLocalhostName(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  const auto endsWithLabel = [&](std::string_view suffix) {
+    return host.size() >= suffix.size() &&
+           std::equal(suffix.rbegin(), suffix.rend(), host.rbegin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  return host.size() == 9 ? endsWithLabel("localhost") : endsWithLabel(".localhost");
+}
+
 }  // namespace
 
 Result<std::vector<tcp::endpoint>> resolveHost(const std::string& host, const std::string& port,
@@ -62,6 +78,11 @@ Result<std::vector<tcp::endpoint>> resolveHost(const std::string& host, const st
   boost::system::error_code notAddress;
   const auto address = boost::asio::ip::make_address(host, notAddress);
   if (!notAddress) return std::vector<tcp::endpoint>{tcp::endpoint(address, portNumber)};
+  if (isLocalhostName(host)) {
+    return std::vector<tcp::endpoint>{
+        tcp::endpoint(boost::asio::ip::address_v4::loopback(), portNumber),
+        tcp::endpoint(boost::asio::ip::address_v6::loopback(), portNumber)};
+  }
 
   auto lookup = std::make_shared<Lookup>();
   try {

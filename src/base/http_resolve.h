@@ -11,9 +11,10 @@
 namespace tockwell::http {
 
 // The addresses to try for host and port, in the order the system resolver gives them. An IP
-// literal is taken as it is, without a lookup. A lookup still running at the deadline fails with
-// "request timed out"; one that finds nothing fails with "host name lookup failed"; a port that is
-// not a number from 1 to 65535 fails with "invalid port".
+// literal is taken as it is, and "localhost" or a name ending in ".localhost" (any case, with or
+// without a final dot) is 127.0.0.1 then ::1, without a lookup. A lookup still running at the
+// deadline fails with "request timed out"; one that finds nothing fails with "host name lookup
+// failed"; a port that is not a number from 1 to 65535 fails with "invalid port".
 Result<std::vector<boost::asio::ip::tcp::endpoint>> resolveHost(const std::string& host,
                                                                 const std::string& port,
                                                                 Clock::time_point deadline);

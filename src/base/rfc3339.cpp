@@ -116,11 +116,6 @@ std::optional<Time> parseRfc3339(std::string_view text) {
   time.unixSeconds = daysSinceEpoch(date) * kSecondsPerDay + secondOfDay - offset;
   time.nanos = nanos;
   time.offsetSeconds = offset;
-
-  const std::int64_t first = daysSinceEpoch(year{0} / January / 1) * kSecondsPerDay;
-  const std::int64_t last =
-      daysSinceEpoch(year{9999} / December / 31) * kSecondsPerDay + kSecondsPerDay - 1;
-  if (time.unixSeconds < first || time.unixSeconds > last) return std::nullopt;
   return time;
 }
 
@@ -129,7 +124,11 @@ std::string formatRfc3339(const Time& time) {
 }
 
 std::string formatRfc3339UtcSeconds(const Time& time) {
-  return formatCivil(time, false, true);
+  const std::int64_t first = daysSinceEpoch(year{0} / January / 1) * kSecondsPerDay;
+  const std::int64_t last =
+      daysSinceEpoch(year{9999} / December / 31) * kSecondsPerDay + kSecondsPerDay - 1;
+  const bool fourDigitUtcYear = time.unixSeconds >= first && time.unixSeconds <= last;
+  return formatCivil(time, false, fourDigitUtcYear);
 }
 
 Time toUtc(const Time& time) {

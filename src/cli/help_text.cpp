@@ -17,8 +17,8 @@ Configuration (choose exactly one URL source):
   TOCKWELL_HEARTBEAT_URL       Ping URL supplied securely by your scheduler.
   TOCKWELL_HEARTBEAT_PROTOCOL  native (default) or cronitor; --protocol overrides it.
 
-Copy the ping URL when you create a monitor under Configuration > Heartbeats in TockWell.
-The ping URL is secret: keep it out of command arguments and out of the crontab.
+Copy the ping URL when creating a monitor under Configuration > Heartbeats in TockWell.
+It is secret: keep it out of command arguments and the crontab.
 
 Examples (Unix shell):
   TOCKWELL_HEARTBEAT_CONFIG=/etc/tockwell/heartbeat-url \
@@ -26,24 +26,22 @@ Examples (Unix shell):
   TOCKWELL_HEARTBEAT_CONFIG=/etc/tockwell/heartbeat-url \
     tockwell run --protocol=cronitor -- /usr/local/bin/my-job
 
-"--" must come before the command: everything after it belongs to the command, --help
-included. Shell operators need an explicit shell, such as sh -c 'your command'.
+"--" must precede the command; everything after it, --help included, belongs to it.
+Shell operators need an explicit shell, such as sh -c 'your command'.
 Cronitor mode sends Cronitor-style states to TockWell's own endpoint.
 
 Behavior:
   - Start is reported, then success (exit 0) or failure (non-zero exit).
-  - Standard output and standard error are passed through; their combined last 16 KiB
-    is sent with the completion. It is neither a live nor a complete log.
+  - Standard output and standard error pass through; their combined last 16 KiB goes
+    with the completion (neither a live nor a complete log).
   - Writing to standard error alone does not mark a job as failed.
-  - Standard input is passed through without being recorded; jobs should not print
-    secrets.
-  - --message=TEXT and --json=JSON append event messages after start: each at most
-    4096 bytes, at most 20 per run; JSON must be a string or a non-empty object.
-    They are kept apart from the captured output.
+  - Standard input passes through unrecorded; jobs should not print secrets.
+  - --message=TEXT and --json=JSON append event messages after start, apart from the
+    captured output: each at most 4096 bytes, at most 20 per run; JSON is a string or
+    a non-empty object.
   - tockwell log --run-id UUID appends further messages to a recorded run.
-  - The heartbeat configuration variables are removed from the command's environment.
-  - The command runs even if a check-in fails; check-in errors are reported on
-    standard error.
+  - The heartbeat configuration variables are removed from the child's environment.
+  - The command runs even if a check-in fails, which is reported on standard error.
 
 Exit status:
   The command's exit code is preserved.

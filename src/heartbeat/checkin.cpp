@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_decode.h"
 #include "base/uuid.h"
 
 namespace tockwell::heartbeat {
@@ -34,8 +35,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // Reads one text member of a JSON object answer: the exact key, else a key that differs only in
 // letter case. Anything that is not such an object, or a member that is not text, gives nothing.
 std::string textMember(const std::string& body, std::string_view key) {
-  const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
-  if (!answer.is_object()) return {};
+  const Result<nlohmann::json> decoded = json::decodeTree(body);
+  if (!decoded || !decoded->is_object()) return {};
+  const nlohmann::json& answer = *decoded;
   auto member = answer.find(key);
   if (member == answer.end()) {
     for (auto it = answer.begin(); it != answer.end(); ++it) {

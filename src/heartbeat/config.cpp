@@ -48,9 +48,9 @@ Result<Url> monitorURL(const EnvList& env) {
   if (!configPath.empty()) {
     auto content = readPrivateFile(configPath, kPingURLLimit);
     if (!content) {
-      return Error{content.error().kind == PrivateFileFailure::NotPrivate
-                       ? "config must be a readable, private regular file"
-                       : "config cannot be read or is too large"};
+      return Error{content.error().kind == PrivateFileFailure::Unreadable
+                       ? "config cannot be read or is too large"
+                       : "config must be a readable, private regular file"};
     }
     text = std::string(utf8::trimWhiteSpace(*content));
   }

@@ -12,11 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
+
+#include "base/quote.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -42,28 +43,8 @@ std::string lowerFirst(std::string text) {
   return text;
 }
 
-// A command word as it appears in an error: quoted, with control characters escaped so that the
-// diagnostic stays on one line.
-std::string quoted(const std::string& word) {
-  std::string out = "\"";
-  for (const char ch : word) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 Error startError(const std::string& word, const std::string& reason) {
-  return Error{"exec: " + quoted(word) + ": " + reason};
+  return Error{"exec: " + quoteWord(word) + ": " + reason};
 }
 
 struct Fd {

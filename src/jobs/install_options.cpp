@@ -1,7 +1,6 @@
 #include "jobs/install_options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "base/env.h"
 #include "base/files.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "heartbeat/config.h"
 #include "jobs/job_store.h"
@@ -27,18 +27,6 @@ constexpr std::string_view kRunAsUserMessage = "--run-as-user must be a positive
 
 bool hasLineBreakOrNul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-// Characters that print nothing visible (or reorder what follows) and so are escaped when a word
-// is shown: format characters such as zero-width spaces, direction marks and the byte order mark.
-bool isInvisibleFormat(char32_t c) {
-  return c == 0x00AD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
-}
-
-void appendHex(std::string& out, std::uint32_t value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
 }
 
 // A signed 64-bit decimal with an optional sign; the error text names the value and the reason.
@@ -162,77 +150,18 @@ Result<std::string> readUpTo(int fd, const std::string& name, std::size_t limit)
   return data;
 }
 
-// Opens the URL file once without following a final link or blocking on a FIFO, and checks the
-// descriptor, so the file read is the file examined.
+// The URL file is read once through the private-file reader, so the file read is the file examined
+// and a FIFO cannot block the install.
 Result<std::string> readURLFile(const std::string& path) {
-  const Error notPrivate{"URL source must be a private regular file"};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int openError = errno;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return systemError("lstat", path, errno);
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) return notPrivate;
-    return systemError("open", path, openError);
+  Result<std::string, PrivateFileError> data = readPrivateFile(path, heartbeat::kPingURLLimit);
+  if (data) return std::move(data).value();
+  if (data.error().kind == PrivateFileFailure::NotPrivate) {
+    return Error{"URL source must be a private regular file"};
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return systemError("fstat", path, error);
-  }
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
-    ::close(fd);
-    return notPrivate;
-  }
-  Result<std::string> data = readUpTo(fd, path, heartbeat::kPingURLLimit + 1);
-  ::close(fd);
-  if (data && data->size() > heartbeat::kPingURLLimit) return Error{"file exceeds input limit"};
-  return data;
+  return Error{data.error().text};  // the system error, or "file exceeds input limit"
 }
 
 }  // namespace
-
-std::string quoteWord(std::string_view text) {
-  std::string out = "\"";
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const utf8::Decoded d = utf8::decodeAt(text, pos);
-    const char32_t c = d.codePoint;
-    if (!d.valid) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(text[pos]), 2);
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\a') {
-      out += "\\a";
-    } else if (c == '\b') {
-      out += "\\b";
-    } else if (c == '\f') {
-      out += "\\f";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\v') {
-      out += "\\v";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      appendHex(out, c, 2);
-    } else if ((c >= 0x80 && c < 0xA0) || (c != ' ' && utf8::isWhiteSpace(c)) ||
-               isInvisibleFormat(c)) {
-      out += c > 0xFFFF ? "\\U" : "\\u";
-      appendHex(out, c, c > 0xFFFF ? 8 : 4);
-    } else {
-      out.append(text.substr(pos, d.length));
-    }
-    pos += d.length;
-  }
-  out += '"';
-  return out;
-}
 
 Result<JobInstall> parseJobInstall(const std::vector<std::string>& args) {
   std::size_t separator = 0;

@@ -36,8 +36,4 @@ bool validKubernetesLabel(std::string_view value);
 // stdinFd), trims it and holds it to the ping-URL rules of a monitored run.
 Result<std::string> readJobURL(const std::string& source, int stdinFd = STDIN_FILENO);
 
-// The text in double quotes, with quotes, backslashes and non-printable characters escaped, as
-// option words are shown in messages.
-std::string quoteWord(std::string_view text);
-
 }  // namespace tockwell::jobs

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/json_decode.h"
 #include "base/json_writer.h"
 #include "base/utf8.h"
 
@@ -237,18 +238,9 @@ std::string encodeJobRecord(const installedJob& job) {
 }
 
 Result<installedJob> decodeJobRecord(std::string_view text) {
-  Tree tree;
-  try {
-    tree = Tree::parse(text);
-  } catch (const Tree::exception& e) {
-    std::string reason = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag; keep its description.
-    if (const std::size_t tagEnd = reason.find("] ");
-        !reason.empty() && reason[0] == '[' && tagEnd != std::string::npos) {
-      reason.erase(0, tagEnd + 2);
-    }
-    return Error{"invalid job record: " + reason};
-  }
+  Result<Tree> decoded = json::decodeOrderedTree(text);
+  if (!decoded) return Error{"invalid job record: " + decoded.error().text};
+  const Tree& tree = *decoded;
   installedJob job;
   if (tree.is_null()) return job;
   if (!tree.is_object()) return Error{"invalid job record: expected an object"};

@@ -1,6 +1,7 @@
 #include "status/status_api.h"
 
 #include "base/files.h"
+#include "base/json_decode.h"
 #include "base/loopback.h"
 #include "base/url.h"
 #include "base/utf8.h"
@@ -36,9 +37,9 @@ Result<std::string> readToken(const EnvList& env) {
 
   Result<std::string, PrivateFileError> content = readPrivateFile(file, kTokenLimit);
   if (!content) {
-    return Error{content.error().kind == PrivateFileFailure::NotPrivate
-                     ? "API token file must be a private regular file"
-                     : "API token file cannot be read or is too large"};
+    return Error{content.error().kind == PrivateFileFailure::Unreadable
+                     ? "API token file cannot be read or is too large"
+                     : "API token file must be a private regular file"};
   }
   return std::string(utf8::trimWhiteSpace(*content));
 }
@@ -106,8 +107,8 @@ Status statusAPI::request(std::string_view method, std::string_view path,
   }
   if (!decode) return {};
 
-  const Json reply = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
-  if (reply.is_discarded() || !decode(reply)) return Error{"status API response is invalid"};
+  const Result<Json> reply = json::decodeOrderedTree(response->body);
+  if (!reply || !decode(*reply)) return Error{"status API response is invalid"};
   return {};
 }
 

@@ -110,13 +110,56 @@ TEST(Dispatch, CommandWordAloneReachesItsCommand) {
 TEST(Dispatch, GeneralHelpEndsWithTheRunHelp) {
   const std::string general(generalHelp());
   const std::string runText(runHelp());
-  ASSERT_GT(general.size(), runText.size());
+  // The documented sizes of the two texts, in bytes.
+  EXPECT_EQ(general.size(), 3143u);
+  EXPECT_EQ(runText.size(), 2130u);
   EXPECT_EQ(general.substr(general.size() - runText.size()), runText);
   EXPECT_EQ(general.rfind("Help: tockwell run --help\n"), general.size() - 26);
   EXPECT_EQ(
       general.find("TockWell client \u2014 monitor scheduled commands with heartbeat check-ins.\n"),
       0u);
   EXPECT_EQ(runText.find("Run a scheduled command with TockWell heartbeat monitoring.\n"), 0u);
+}
+
+TEST(Dispatch, RunHelpKeepsEveryListedItem) {
+  const std::string runText(runHelp());
+  for (const char* item :
+       {"Configuration (choose exactly one URL source):\n",
+        "  TOCKWELL_HEARTBEAT_CONFIG    Path to a private regular file containing the\n"
+        "                               monitor ping URL (0600 permissions on Unix).\n",
+        "  TOCKWELL_HEARTBEAT_URL       Ping URL supplied securely by your scheduler.\n",
+        "  TOCKWELL_HEARTBEAT_PROTOCOL  native (default) or cronitor; --protocol overrides it.\n",
+        "Configuration > Heartbeats",
+        "secret",
+        "Examples (Unix shell):\n",
+        "  TOCKWELL_HEARTBEAT_CONFIG=/etc/tockwell/heartbeat-url \\\n"
+        "    tockwell run --protocol=cronitor -- /usr/local/bin/my-job\n",
+        "\"--\"",
+        "--help included",
+        "sh -c 'your command'",
+        "Cronitor-style states",
+        "Behavior:\n",
+        "success (exit 0)",
+        "failure (non-zero exit)",
+        "16 KiB",
+        "neither a live nor a complete log",
+        "standard error alone",
+        "Standard input",
+        "should not print secrets",
+        "--message=TEXT and --json=JSON",
+        "4096 bytes",
+        "20 per run",
+        "non-empty object",
+        "captured output",
+        "tockwell log --run-id UUID",
+        "environment",
+        "even if a check-in fails",
+        "Exit status:\n",
+        "exit code is preserved",
+        "return 2",
+        "returns 127"}) {
+    EXPECT_NE(runText.find(item), std::string::npos) << item;
+  }
 }
 
 TEST(Dispatch, GeneralHelpListsTheCommandsInATenCharacterField) {

@@ -380,6 +380,9 @@ TEST_F(FileSafetyTest, HandEditedRecords) {
            Case{valid + R"(, "run_as_user": 1e30})",
                 "invalid job record: \"run_as_user\" must be a 64-bit integer"},
            Case{valid + "} trailing", "invalid job record: parse error at line ..."},
+           Case{good + '\0' + "{\"name\": 7}",
+                "invalid job record: parse error at line 9, column 1: syntax error while parsing "
+                "value - unexpected NUL byte; expected end of input"},
        }) {
     SCOPED_TRACE(c.record);
     { std::ofstream(recordPath, std::ios::trunc) << c.record; }

@@ -196,15 +196,6 @@ TEST(ValidKubernetesLabel, Rule) {
   }
 }
 
-TEST(QuoteWord, EscapesWhatDoesNotPrint) {
-  EXPECT_EQ(quoteWord("plain"), "\"plain\"");
-  EXPECT_EQ(quoteWord("\a\b\f\n\r\t\v\x7f"), "\"\\a\\b\\f\\n\\r\\t\\v\\x7f\"");
-  EXPECT_EQ(quoteWord("caf\xc3\xa9"), "\"caf\xc3\xa9\"");  // printable UTF-8 stays
-  EXPECT_EQ(quoteWord("a\xc2\xa0"
-                      "b\xe2\x80\x8b"),
-            "\"a\\u00a0b\\u200b\"");  // invisible ones not
-}
-
 // Standard input as a pipe that already holds text and is closed for writing.
 class StdinPipe {
  public:

@@ -239,6 +239,7 @@ TEST_F(StatusRequest, ReportsEachKindOfFailedAnswer) {
   service.on("GET", "/empty", {204, ""});
   service.on("GET", "/garbage", {200, R"({"pages": [)"});
   service.on("GET", "/trailing", {200, R"({"pages": []} [])"});
+  service.on("GET", "/nul", {200, std::string(R"({"pages": []})") + '\0' + R"( {"pages": 5} x)"});
   service.on("GET", "/wrong", {200, R"({"pages": [{"id": 1}]})"});
   const statusAPI api = connect(service.origin());
 
@@ -249,6 +250,7 @@ TEST_F(StatusRequest, ReportsEachKindOfFailedAnswer) {
   EXPECT_EQ(get(api, "/empty"), "status API response is invalid");
   EXPECT_EQ(get(api, "/garbage"), "status API response is invalid");
   EXPECT_EQ(get(api, "/trailing"), "status API response is invalid");
+  EXPECT_EQ(get(api, "/nul"), "status API response is invalid");
   EXPECT_EQ(get(api, "/wrong"), "status API response is invalid");
   for (const auto& seen : service.requests()) EXPECT_NE(seen.target, "/ok") << "redirect followed";
   EXPECT_EQ(get(api, "/ok"), "");

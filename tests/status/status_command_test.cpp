@@ -333,6 +333,35 @@ TEST_F(StatusCommand, ShowsTheReplyOverTheDescription) {
                              "    paused service s-web until 2024-05-02T00:30:00Z\n");
 }
 
+TEST_F(StatusCommand, ShowsMaintenanceEndingAtTheEdgesOfTheCalendar) {
+  // Valid end times whose UTC instant falls in year 10000 or -1: the text form keeps the received
+  // offset (there is no four-digit UTC form), --json writes them as received.
+  const struct {
+    const char* endsAt;
+    const char* text;
+  } cases[] = {
+      {"9999-12-31T23:59:59-05:00", "9999-12-31T23:59:59-05:00"},
+      {"9999-12-31T18:59:59-05:00", "9999-12-31T23:59:59Z"},
+      {"0000-01-01T00:00:00+01:00", "0000-01-01T00:00:00+01:00"},
+  };
+  for (const auto& c : cases) {
+    service.on("GET", pagePathOf(kPage1, "describe"),
+               {200, std::string(R"({"page": {"id": ")") + kPage1 +
+                         R"(", "title": "Service status"}, "components": [{"id": ")" + kWeb +
+                         R"(", "name": "Web"}], "maintenance": [{"component_id": ")" + kWeb +
+                         R"(", "service_id": "s-web", "ends_at": ")" + c.endsAt + R"("}]})"});
+    const Outcome text = run({"describe", "Web"});
+    EXPECT_EQ(text.status, 0) << c.endsAt << ": " << text.err;
+    EXPECT_NE(text.out.find(std::string("    paused service s-web until ") + c.text + "\n"),
+              std::string::npos)
+        << text.out;
+    const Outcome json = run({"describe", "Web", "--json"});
+    EXPECT_EQ(json.status, 0) << c.endsAt << ": " << json.err;
+    EXPECT_NE(json.out.find(std::string("\"ends_at\": \"") + c.endsAt + "\""), std::string::npos)
+        << json.out;
+  }
+}
+
 TEST_F(StatusCommand, PrintsNothingOnStandardOutputWhenAChangeFails) {
   service.on("POST", pagePathOf(kPage1, "pause"), {500, kPage1Reply});
   service.on("POST", pagePathOf(kPage1, "resume"), {200, "not json"});

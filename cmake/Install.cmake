@@ -1,9 +1,25 @@
 # What `cmake --install` puts where, below the install prefix: the program, its manual page, the
-# completions for bash, zsh and fish, and the README. The Debian package holds exactly these.
+# completions for bash, zsh and fish, and the README. The Debian package holds these and the
+# Debian files that cmake/Package.cmake adds.
 include(GNUInstallDirs)
 
+# Compressed at maximum level without a name or time stamp in the header, as Debian asks, so that
+# the same page always gives the same bytes.
+function(tockwell_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh -c "gzip -9n <\"$1\" >\"$2\"" sh ${source} ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+endfunction()
+
+set(TOCKWELL_MAN_PAGE_GZ ${CMAKE_BINARY_DIR}/doc/tockwell.1.gz)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/doc)
+tockwell_gzip(${PROJECT_SOURCE_DIR}/doc/tockwell.1 ${TOCKWELL_MAN_PAGE_GZ})
+add_custom_target(tockwell_man_page ALL DEPENDS ${TOCKWELL_MAN_PAGE_GZ})
+
 install(TARGETS tockwell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/tockwell.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TOCKWELL_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completions/tockwell.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tockwell)
 install(FILES ${PROJECT_SOURCE_DIR}/completions/_tockwell

@@ -11,7 +11,7 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libssl-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
-  openssl ca-certificates curl hyperfine time cron systemd python3 python3-kubernetes strace
+  openssl ca-certificates curl hyperfine time cron systemd python3 python3-kubernetes strace lintian buildah
   bash-completion zsh fish
   dbus-user-session buildah umoci crun busybox-static
   groff-base man-db

@@ -9,6 +9,7 @@ packages=(
   clang clang-format clang-tidy libclang-rt-14-dev
   openssl ca-certificates curl hyperfine time cron systemd python3 python3-kubernetes strace
   bash-completion zsh fish
+  dbus-user-session buildah umoci crun busybox-static
   groff-base man-db
   unicode-data
   g++-mingw-w64-x86-64-posix wine wine64
@@ -22,7 +23,6 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
-  # Other builds on the machine may hold the package lock for a while.
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 fi

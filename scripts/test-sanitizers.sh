@@ -74,8 +74,10 @@ for stage in ${STAGES:-asan tsan}; do
     asan)
       dir=${ASAN_BUILD_DIR:-build/asan}
       # The empty-root check runs the static release executable, which no sanitizer instruments.
-      # The packaging checks drive shells and package tools, not the client's code.
-      build asan "$dir" && run_tests "$dir" -E '^(StaticClient|Packaging)\.' "$@" || failed=1
+      # The packaging checks drive shells and package tools, not the client's code; the scheduler
+      # checks drive the real schedulers through paths that the in-process tests cover already.
+      build asan "$dir" && run_tests "$dir" -E '^(StaticClient|Packaging|Scheduler)\.' "$@" ||
+        failed=1
       ;;
     tsan)
       dir=${TSAN_BUILD_DIR:-build/tsan}

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -77,7 +78,14 @@ TEST(Printable, AgreesWithUnicodeData) {
   ASSERT_EQ(::pclose(pipe), 0) << command;
   EXPECT_EQ(generated, stored.str()) << "regenerate " << table;
 
-  // And the lookup reads it right: each category decides, code point by code point.
+  // And the lookup reads it right: each category decides, code point by code point. The first
+  // code point answered wrongly is reported.
+  std::optional<std::uint32_t> wrong;
+  const auto expect = [&wrong](std::uint32_t from, std::uint32_t to, bool prints) {
+    for (std::uint32_t c = from; c <= to && !wrong; ++c) {
+      if (isPrintable(c) != prints) wrong = c;
+    }
+  };
   std::ifstream lines(data);
   std::string line;
   std::uint32_t next = 0;  // the code points before this one have been checked
@@ -94,11 +102,12 @@ TEST(Printable, AgreesWithUnicodeData) {
       continue;
     }
     const std::uint32_t first = name.ends_with(", Last>") ? rangeStart : c;
-    for (; next < first; ++next) ASSERT_FALSE(isPrintable(next)) << std::hex << next;  // unassigned
-    const bool prints = std::string("LMNPS").find(category[0]) != std::string::npos || c == 0x20;
-    for (; next <= c; ++next) ASSERT_EQ(isPrintable(next), prints) << std::hex << next;
+    if (next < first) expect(next, first - 1, false);  // unassigned
+    expect(first, c, std::string("LMNPS").find(category[0]) != std::string::npos || c == 0x20);
+    next = c + 1;
   }
-  for (; next <= 0x10FFFF; ++next) ASSERT_FALSE(isPrintable(next)) << std::hex << next;
+  expect(next, 0x10FFFF, false);
+  EXPECT_FALSE(wrong) << "U+" << std::hex << wrong.value_or(0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ packages=(
   groff-base man-db
   unicode-data
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static binfmt-support
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 for arch in "${foreign_architectures[@]}"; do
   packages+=(

@@ -3,13 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "base/entry_point.h"
 #include "base/env.h"
 #include "base/http_client.h"
 #include "cli/dispatch.h"
 
 int main(int argc, char** argv) {
+  tockwell::useBinaryStandardStreams();
   std::ios::sync_with_stdio(false);
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = tockwell::programArguments(argc, argv);
   tockwell::EnvList env = tockwell::processEnvironment();
   const auto client = tockwell::http::makeClient(env);
   return tockwell::cli::run(args, std::move(env), std::cout, *client, std::cerr);

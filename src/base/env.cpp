@@ -1,7 +1,5 @@
 #include "base/env.h"
 
-#include <unistd.h>
-
 namespace tockwell {
 
 std::optional<std::string> lookupEnv(const EnvList& env, std::string_view name) {
@@ -13,14 +11,6 @@ std::optional<std::string> lookupEnv(const EnvList& env, std::string_view name) 
     }
   }
   return found;
-}
-
-EnvList processEnvironment() {
-  EnvList env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    env.emplace_back(*entry);
-  }
-  return env;
 }
 
 }  // namespace tockwell

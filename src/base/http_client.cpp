@@ -8,8 +8,10 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include "base/root_store.h"
+#endif
 
 #include <algorithm>
 #include <array>
@@ -78,11 +80,24 @@ struct Connection {
   // A kept connection is worth a try unless the server has closed it; on a plain connection,
   // unexpected bytes also rule it out (on TLS they may be a late session ticket).
   bool looksReusable() {
+#ifdef _WIN32
+    // No per-call MSG_DONTWAIT on Windows: peek with the socket switched to non-blocking.
+    error_code ec;
+    lowest().non_blocking(true, ec);
+    char byte = 0;
+    const std::size_t peeked =
+        lowest().receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
+    error_code ignored;
+    lowest().non_blocking(false, ignored);
+    if (ec == asio::error::would_block) return true;
+    return !ec && peeked > 0 && tls.has_value();
+#else
     char byte = 0;
     const ssize_t n = ::recv(lowest().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) return false;
     if (n > 0) return tls.has_value();
     return errno == EAGAIN || errno == EWOULDBLOCK;
+#endif
   }
 };
 
@@ -326,6 +341,10 @@ void loadWellKnownBundle(SSL_CTX* context) {
       ::access(X509_get_default_cert_file(), R_OK) == 0) {
     return;
   }
+#ifdef _WIN32
+  loadWindowsRootStore(context);
+  return;
+#endif
   for (const char* bundle :
        {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
         "/etc/ssl/ca-bundle.pem", "/etc/pki/tls/cacert.pem",

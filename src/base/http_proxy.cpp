@@ -1,6 +1,10 @@
 #include "base/http_proxy.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 #include <openssl/evp.h>
 
 #include <algorithm>

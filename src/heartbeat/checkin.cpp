@@ -1,9 +1,6 @@
 #include "heartbeat/checkin.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "base/json_decode.h"
+#include "base/random_bytes.h"
 #include "base/uuid.h"
 
 namespace tockwell::heartbeat {
@@ -159,15 +157,7 @@ CheckinStatus postNote(http::Client& client, const Url& pingURL, std::string_vie
 
 Result<std::string> newRunID() {
   Uuid bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{std::string("getrandom: ") + std::strerror(errno), errno};
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  if (Status random = fillRandom(bytes.data(), bytes.size()); !random) return random.error();
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
 

@@ -1,9 +1,9 @@
 #include "heartbeat/run_command.h"
 
-#include <csignal>
 #include <mutex>
 #include <string_view>
 
+#include "heartbeat/broken_pipes.h"
 #include "heartbeat/child_launch.h"
 #include "heartbeat/config.h"
 #include "heartbeat/output_sink.h"
@@ -25,23 +25,6 @@ void say(std::ostream& err, std::string_view line) {
   err << line << '\n';
   err.flush();
 }
-
-// A closed output must never end the wrapper: while the run lasts, writing to it fails instead
-// (the command itself gets the default disposition back).
-class IgnoreBrokenPipes {
- public:
-  IgnoreBrokenPipes() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, &previous_);
-  }
-  ~IgnoreBrokenPipes() { ::sigaction(SIGPIPE, &previous_, nullptr); }
-  IgnoreBrokenPipes(const IgnoreBrokenPipes&) = delete;
-  IgnoreBrokenPipes& operator=(const IgnoreBrokenPipes&) = delete;
-
- private:
-  struct sigaction previous_ {};
-};
 
 struct RunOptions {
   std::string protocol;

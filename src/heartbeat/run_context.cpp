@@ -5,22 +5,12 @@
 #include <cstring>
 
 #include "base/json_writer.h"
+#include "base/path_rules.h"
 #include "base/utf8.h"
 #include "cli/version.h"
 
 namespace tockwell::heartbeat {
 namespace {
-
-// The text after the last "/", trailing "/" ignored; "." for an empty path, "/" for one made only
-// of slashes.
-std::string finalPathElement(std::string_view path) {
-  if (path.empty()) return ".";
-  const std::size_t end = path.find_last_not_of('/');
-  if (end == std::string_view::npos) return "/";
-  const std::size_t slash = path.rfind('/', end);
-  const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
-  return std::string(path.substr(begin, end + 1 - begin));
-}
 
 bool isInterpreter(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(),
@@ -84,7 +74,9 @@ std::string boundedTail::bytes() const {
 }
 
 std::string_view buildPlatform() {
-#if defined(__linux__)
+#if defined(_WIN32)
+#define TOCKWELL_OS "windows"
+#elif defined(__linux__)
 #define TOCKWELL_OS "linux"
 #elif defined(__APPLE__)
 #define TOCKWELL_OS "darwin"

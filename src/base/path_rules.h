@@ -1,0 +1,26 @@
+// Path rules that differ between platforms. Both sets are built everywhere, so that each is tested
+// on every build machine; kNativePathStyle picks the one of the platform built for.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tockwell {
+
+enum class PathStyle {
+  Posix,    // "/" separates elements
+  Windows,  // "/" and "\" separate; a drive ("C:") or a share ("\\server\share") comes first
+};
+
+#ifdef _WIN32
+inline constexpr PathStyle kNativePathStyle = PathStyle::Windows;
+#else
+inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
+#endif
+
+// The text after the last separator, trailing separators ignored; "." when nothing is left (an
+// empty path, or on Windows a bare drive or share), and one separator for a path made only of
+// separators. A drive or share prefix is never part of the element.
+std::string finalPathElement(std::string_view path, PathStyle style = kNativePathStyle);
+
+}  // namespace tockwell

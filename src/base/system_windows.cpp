@@ -1,0 +1,163 @@
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "base/windows_system.h"
+#include "base/windows_text.h"
+
+namespace tockwell::windows {
+namespace {
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Windows variable names are not case-sensitive: "Path" is PATH.
+std::optional<std::string> lookupIgnoringCase(const EnvList& env, std::string_view name) {
+  std::optional<std::string> found;
+  for (const std::string& entry : env) {
+    const std::size_t equals = entry.find('=', 1);
+    if (equals != std::string::npos && sameIgnoringCase(entry.substr(0, equals), name)) {
+      found = entry.substr(equals + 1);
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> splitList(const std::string& list) {
+  std::vector<std::string> parts;
+  std::size_t begin = 0;
+  while (begin <= list.size()) {
+    const std::size_t end = std::min(list.find(';', begin), list.size());
+    std::string part = list.substr(begin, end - begin);
+    // A PATH entry may be quoted because it holds a semicolon or spaces.
+    part.erase(std::remove(part.begin(), part.end(), '"'), part.end());
+    if (!part.empty()) parts.push_back(std::move(part));
+    begin = end + 1;
+  }
+  return parts;
+}
+
+bool isFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(reinterpret_cast<LPCWSTR>(toUtf16(path).c_str()));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::optional<std::string> withExtension(const std::string& path,
+                                         const std::vector<std::string>& extensions) {
+  const std::size_t dot = path.find_last_of(".\\/:");
+  const bool listed = dot != std::string::npos && path[dot] == '.' &&
+                      std::any_of(extensions.begin(), extensions.end(), [&](const std::string& e) {
+                        return sameIgnoringCase(path.substr(dot), e);
+                      });
+  if (listed && isFile(path)) return path;
+  for (const std::string& extension : extensions) {
+    if (isFile(path + extension)) return path + extension;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string systemMessage(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+      reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::string text;
+  if (length > 0 && buffer != nullptr) {
+    text = toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+  }
+  ::LocalFree(buffer);
+  while (!text.empty() &&
+         (std::isspace(static_cast<unsigned char>(text.back())) != 0 || text.back() == '.')) {
+    text.pop_back();
+  }
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  if (text.empty()) return "system error " + std::to_string(code);
+  if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+Result<std::string> findExecutable(const std::string& word, const EnvList& env) {
+  const std::vector<std::string> extensions =
+      splitList(lookupIgnoringCase(env, "PATHEXT").value_or(".COM;.EXE;.BAT;.CMD"));
+  const bool located =
+      word.find_first_of("/\\") != std::string::npos || (word.size() >= 2 && word[1] == ':');
+  if (located) {
+    if (std::optional<std::string> found = withExtension(word, extensions)) return *found;
+    return Error{"the system cannot find the file specified"};
+  }
+  for (const std::string& dir : splitList(lookupIgnoringCase(env, "PATH").value_or(""))) {
+    const char last = dir.back();
+    const std::string base = last == '\\' || last == '/' ? dir + word : dir + "\\" + word;
+    if (std::optional<std::string> found = withExtension(base, extensions)) return *found;
+  }
+  return Error{"executable file not found in %PATH%"};
+}
+
+bool makeInheritablePipe(Handle& readEnd, Handle& writeEnd, int childEnd) {
+  HANDLE ends[2] = {nullptr, nullptr};
+  if (!::CreatePipe(&ends[0], &ends[1], nullptr, 0)) return false;
+  readEnd.reset(ends[0]);
+  writeEnd.reset(ends[1]);
+  return ::SetHandleInformation(ends[childEnd], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != 0;
+}
+
+Result<StartedProcess> startProcess(const std::string& program,
+                                    const std::vector<std::string>& words, const EnvList& env,
+                                    HANDLE in, HANDLE out, HANDLE err, DWORD flags) {
+  std::vector<HANDLE> inherited;
+  for (HANDLE handle : {in, out, err}) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+        std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
+      inherited.push_back(handle);
+    }
+  }
+
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+    return Error{systemMessage(::GetLastError())};
+  }
+  struct ListGuard {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ListGuard() { ::DeleteProcThreadAttributeList(list); }
+  } guard{attributes};
+  if (!inherited.empty() && !::UpdateProcThreadAttribute(
+                                attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+    return Error{systemMessage(::GetLastError())};
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = in;
+  startup.StartupInfo.hStdOutput = out;
+  startup.StartupInfo.hStdError = err;
+  startup.lpAttributeList = attributes;
+
+  const std::u16string application = toUtf16(program);
+  std::u16string line = toUtf16(commandLine(words));
+  std::u16string block = environmentBlock(env);
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(reinterpret_cast<LPCWSTR>(application.c_str()),
+                        reinterpret_cast<LPWSTR>(line.data()), nullptr, nullptr,
+                        inherited.empty() ? FALSE : TRUE,
+                        flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                        block.data(), nullptr, &startup.StartupInfo, &info)) {
+    return Error{systemMessage(::GetLastError())};
+  }
+  ::CloseHandle(info.hThread);
+  return StartedProcess{Handle(info.hProcess), info.dwProcessId};
+}
+
+}  // namespace tockwell::windows

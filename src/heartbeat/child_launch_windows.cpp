@@ -1,0 +1,10 @@
+#include "heartbeat/child_launch.h"
+
+namespace tockwell::heartbeat {
+
+// The command inherits exactly its three standard handles on Windows, so no list is taken.
+DescriptorList inheritableDescriptors() {
+  return std::nullopt;
+}
+
+}  // namespace tockwell::heartbeat

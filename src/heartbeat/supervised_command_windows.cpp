@@ -1,0 +1,226 @@
+// The run supervisor on Windows. The command gets its own process group, so that a Ctrl-C typed
+// at the console reaches the wrapper alone; the wrapper passes the first Ctrl-C or Ctrl-Break on
+// as a Ctrl-Break to that group. A kill of the wrapper leaves the command running, as on Linux.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/windows_system.h"
+#include "heartbeat/supervised_command.h"
+
+namespace tockwell::heartbeat {
+namespace {
+
+using windows::Handle;
+
+constexpr DWORD kChunk = 64 * 1024;
+
+// How long output is still passed on after the command has ended, while something it left behind
+// keeps its output pipes open.
+constexpr DWORD kOutputGraceMs = 5000;
+
+// Set by the console control handler; one run at a time per process.
+std::atomic<HANDLE> interruptEvent{nullptr};
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (HANDLE notify = interruptEvent.load(); notify != nullptr) ::SetEvent(notify);
+  return TRUE;
+}
+
+// A command word as it appears in an error: quoted, with control characters escaped so that the
+// diagnostic stays on one line.
+std::string quoted(const std::string& word) {
+  std::string out = "\"";
+  for (const char ch : word) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+Error startError(const std::string& word, const std::string& reason) {
+  return Error{"exec: " + quoted(word) + ": " + reason};
+}
+
+// Takes Ctrl-C and Ctrl-Break away from their usual effect while it lives; they set an event.
+class ConsoleSubscription {
+ public:
+  ConsoleSubscription() : event_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    if (!event_.valid()) return;
+    interruptEvent.store(event_.get());
+    active_ = ::SetConsoleCtrlHandler(onConsoleControl, TRUE) != 0;
+  }
+  ~ConsoleSubscription() { end(); }
+  ConsoleSubscription(const ConsoleSubscription&) = delete;
+  ConsoleSubscription& operator=(const ConsoleSubscription&) = delete;
+
+  HANDLE event() const { return event_.get(); }
+  bool active() const { return active_; }
+  void end() {
+    if (active_) ::SetConsoleCtrlHandler(onConsoleControl, FALSE);
+    active_ = false;
+    interruptEvent.store(nullptr);
+  }
+
+ private:
+  Handle event_;
+  bool active_ = false;
+};
+
+// One of the command's output streams on its way to its destination and the tail. Shared with
+// its copier, which the supervisor leaves behind (abandoned) when the pipe outlives the command.
+struct Stream {
+  Handle pipe;
+  OutputSink* sink;
+  boundedTail* tail;
+  std::mutex lock;  // held while a chunk is passed on; guards abandoned
+  bool abandoned = false;
+  bool failed = false;
+  Handle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+void copyAll(const std::shared_ptr<Stream>& stream) {
+  const auto buffer = std::make_unique<char[]>(kChunk);
+  for (;;) {
+    DWORD n = 0;
+    const bool read = ::ReadFile(stream->pipe.get(), buffer.get(), kChunk, &n, nullptr) != 0;
+    const std::lock_guard guard(stream->lock);
+    if (stream->abandoned) return;
+    if (!read || n == 0) {
+      const DWORD error = ::GetLastError();
+      stream->failed = !read && error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF;
+      break;
+    }
+    const std::string_view chunk(buffer.get(), n);
+    const bool passed = stream->sink->write(chunk);
+    stream->tail->Write(chunk);
+    if (!passed) {
+      stream->failed = true;
+      break;
+    }
+  }
+  stream->pipe.reset();
+  ::SetEvent(stream->done.get());
+}
+
+}  // namespace
+
+Result<std::string> findProgram(const std::string& word, const EnvList& env) {
+  Result<std::string> program = windows::findExecutable(word, env);
+  if (!program) return startError(word, program.error().text);
+  return program;
+}
+
+Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
+                             const DescriptorList& /*inherited*/, OutputSink& out, OutputSink& err,
+                             boundedTail& tail) {
+  Result<std::string> program = findProgram(words.at(0), env);
+  if (!program) return program.error();
+
+  std::shared_ptr<Stream> streams[2];
+  Handle writeEnds[2];
+  for (int i = 0; i < 2; ++i) {
+    streams[i] = std::make_shared<Stream>();
+    streams[i]->sink = i == 0 ? &out : &err;
+    streams[i]->tail = &tail;
+    if (!streams[i]->done.valid() ||
+        !windows::makeInheritablePipe(streams[i]->pipe, writeEnds[i], 1)) {
+      return startError(words[0], "pipe: " + windows::systemMessage(::GetLastError()));
+    }
+  }
+  // The wrapper's standard input, handed over as an inheritable copy.
+  Handle input;
+  HANDLE ownInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE copied = nullptr;
+  if (ownInput != nullptr && ownInput != INVALID_HANDLE_VALUE &&
+      ::DuplicateHandle(::GetCurrentProcess(), ownInput, ::GetCurrentProcess(), &copied, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS)) {
+    input.reset(copied);
+  }
+
+  // Subscribe before the command exists, so that no interrupt is missed.
+  ConsoleSubscription console;
+  Result<windows::StartedProcess> started =
+      windows::startProcess(*program, words, env, input.get(), writeEnds[0].get(),
+                            writeEnds[1].get(), CREATE_NEW_PROCESS_GROUP);
+  if (!started) {
+    console.end();
+    return startError(words[0], started.error().text);
+  }
+  input.reset();
+  writeEnds[0].reset();
+  writeEnds[1].reset();
+
+  std::thread copiers[2];
+  for (int i = 0; i < 2; ++i) {
+    try {
+      copiers[i] = std::thread(copyAll, streams[i]);
+    } catch (const std::system_error&) {
+      // No copier: the stream is closed, and the command sees a broken pipe on it.
+      const std::lock_guard guard(streams[i]->lock);
+      streams[i]->failed = true;
+      streams[i]->pipe.reset();
+      ::SetEvent(streams[i]->done.get());
+    }
+  }
+
+  // Wait for the end of the command, passing the first interrupt on to its process group.
+  bool forwarded = false;
+  for (;;) {
+    HANDLE waits[2] = {started->process.get(), console.event()};
+    const DWORD count = console.active() ? 2 : 1;
+    const DWORD woke = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    if (woke == WAIT_OBJECT_0 + 1) {
+      if (!forwarded) {
+        // Fails where the platform cannot interrupt a single process group; the run goes on.
+        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, started->id);
+        forwarded = true;
+      }
+      continue;
+    }
+    break;
+  }
+  DWORD code = 1;
+  const bool waited = ::GetExitCodeProcess(started->process.get(), &code) != 0;
+
+  // The output is passed on until its pipes close, but for no longer than the grace period: a
+  // process the command left running may hold them open for good, and the completion must go out.
+  HANDLE done[2] = {streams[0]->done.get(), streams[1]->done.get()};
+  ::WaitForMultipleObjects(2, done, TRUE, kOutputGraceMs);
+  for (int i = 0; i < 2; ++i) {
+    bool finished = false;
+    {
+      const std::lock_guard guard(streams[i]->lock);
+      finished = ::WaitForSingleObject(done[i], 0) == WAIT_OBJECT_0;
+      streams[i]->abandoned = !finished;
+    }
+    if (!copiers[i].joinable()) continue;
+    if (finished) {
+      copiers[i].join();
+    } else {
+      copiers[i].detach();  // blocked reading; it returns without touching anything once woken
+    }
+  }
+  console.end();
+
+  if (!waited) return 1;
+  const int status = static_cast<int>(code);
+  if (status == 0 && (streams[0]->failed || streams[1]->failed)) return 1;
+  return status;
+}
+
+}  // namespace tockwell::heartbeat

@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# Black-box tests of the Windows client under Wine, against a native loopback ping service
+# (ping_service.py): the Windows side cannot build the test service's HTTP library, and the wire is
+# the same either way.
+#
+#   binary_test.sh GROUP TOCKWELL_EXE TEST_CHILD_EXE
+#
+# GROUP is one of: dispatch, run, https, config, log, job. Exits 0 when every check passed, 1
+# otherwise, 77 (skipped) when wine or python3 is missing. The wine prefix and server come from the
+# environment (WINEPREFIX; scripts/test-windows.sh starts a persistent wineserver).
+set -uo pipefail
+group=$1
+exe=$2
+child_unix=$3
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in wine python3 openssl; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+child=$(winepath -w "$child_unix" 2>/dev/null)
+
+work=$(mktemp -d)
+service_pid=
+cleanup() {
+  [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then
+    echo "ok   $1"
+  else
+    echo "FAIL $1"
+    echo "  expected: $(printf '%q' "$2")"
+    echo "  actual:   $(printf '%q' "$3")"
+    failures=$((failures + 1))
+  fi
+}
+contains() {  # contains DESCRIPTION NEEDLE HAYSTACK
+  if [[ "$3" == *"$2"* ]]; then
+    echo "ok   $1"
+  else
+    echo "FAIL $1: $(printf '%q' "$2") not in $(printf '%q' "$3")"
+    failures=$((failures + 1))
+  fi
+}
+
+# Runs the client with a clean environment plus the given NAME=value words; standard output and
+# standard error land in $work/out and $work/err, the status in $status. Unix sees the Windows exit
+# code modulo 256.
+tw() {
+  local env_words=()
+  while [[ $# -gt 0 && $1 == *=* && $1 != -* ]]; do env_words+=("$1"); shift; done
+  env -i PATH=/usr/bin:/bin HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=" "${env_words[@]}" \
+    timeout 60 wine "$exe" "$@" <"${stdin_file:-/dev/null}" >"$work/out" 2>"$work/err"
+  status=$?
+}
+
+start_service() {  # start_service [CERT KEY]
+  rm -f "$work/port" "$work/log"
+  touch "$work/log"
+  python3 "$here/ping_service.py" "$work/port" "$work/log" "$@" &
+  service_pid=$!
+  for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.1; done
+  port=$(cat "$work/port")
+}
+
+# The paths of the requests the service received, one a line.
+requests() { python3 -c 'import json,sys
+for line in open(sys.argv[1]): r=json.loads(line); print(r["method"], r["path"].split("?")[0])' "$work/log"; }
+bodies() { python3 -c 'import json,sys
+for line in open(sys.argv[1]): print(json.loads(line)["body"])' "$work/log"; }
+
+group_dispatch() {
+  tw version
+  check "version exits 0" 0 "$status"
+  contains "version names the program" "tockwell" "$(cat "$work/out")"
+  tw help
+  check "help exits 0" 0 "$status"
+  check "help ends with the run help" "Help: tockwell run --help" "$(tail -n 1 "$work/out")"
+  tw Version
+  check "an unknown command exits 2" 2 "$status"
+  check "the usage goes to standard error" "Usage: tockwell run [--protocol=native|cronitor] -- <command> [args...]" \
+    "$(head -n 1 "$work/err")"
+  check "nothing on standard output" "" "$(cat "$work/out")"
+}
+
+group_run() {
+  start_service
+  local url=TOCKWELL_HEARTBEAT_URL=http://127.0.0.1:$port/v1/ping/k/s
+  tw "$url" run -- cmd.exe /c "echo out-line& echo err-line 1>&2& exit 3"
+  check "the exit code of a cmd.exe job" 3 "$status"
+  check "its standard output passes through" "out-line" "$(tr -d '\r' <"$work/out")"
+  check "its standard error passes through" "err-line " "$(tr -d '\r' <"$work/err")"
+  check "start, execution note, completion" $'GET /v1/ping/k/s/start\nPOST /v1/ping/k/s/log\nPOST /v1/ping/k/s/3' \
+    "$(requests)"
+  contains "the execution note names the platform" '"platform":"windows/amd64"' "$(bodies)"
+  contains "the execution note names cmd.exe" '"executable":"cmd.exe"' "$(bodies)"
+  contains "the tail holds standard output" "out-line" "$(bodies)"
+  contains "and standard error" "err-line" "$(bodies)"
+
+  : >"$work/log"
+  tw "$url" run -- "$child" exit 70000
+  check "an exit code above 255 is kept (Unix sees 70000 modulo 256)" 112 "$status"
+  check "its state is fail" "GET /v1/ping/k/s/fail" "$(requests | tail -n 1)"
+
+  # An interrupt to the wrapper (Wine turns SIGINT into Ctrl-C) is passed on; Wine cannot deliver
+  # Ctrl-Break to one process group, so the command runs to its end, and so does the run.
+  : >"$work/log"
+  env -i PATH=/usr/bin:/bin HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all "$url" \
+    wine "$exe" run -- "$child" sleep 4000 7 "$(winepath -w "$work/started" 2>/dev/null)" \
+    </dev/null >"$work/out" 2>"$work/err" &
+  local wrapper=$!
+  for _ in $(seq 300); do [[ -s $work/started ]] && break; sleep 0.1; done
+  kill -INT "$wrapper"
+  wait "$wrapper"
+  check "the wrapper outlives an interrupt and returns the command's status" 7 "$?"
+  check "the completion carries it" "GET /v1/ping/k/s/7" "$(requests | tail -n 1)"
+
+  : >"$work/log"
+  tw "$url" run -- no-such-command-xyz
+  check "a command that cannot start exits 127" 127 "$status"
+  check "and says why" 'tockwell: could not start the command: exec: "no-such-command-xyz": executable file not found in %PATH%' \
+    "$(cat "$work/err")"
+  check "a 127 completion is sent" "POST /v1/ping/k/s/127" "$(requests | tail -n 1)"
+
+  : >"$work/log"
+  tw "$url" TOCKWELL_API_TOKEN=secret-token KEEP_ME=1 run -- cmd.exe /c set
+  check "set runs" 0 "$status"
+  contains "other variables reach the command" "KEEP_ME=1" "$(cat "$work/out")"
+  if grep -q 'TOCKWELL_HEARTBEAT_URL\|TOCKWELL_API_TOKEN' "$work/out"; then
+    check "the secrets do not reach the command" "" "$(grep TOCKWELL "$work/out")"
+  else
+    echo "ok   the secrets do not reach the command"
+  fi
+
+  printf 'alpha\nbeta\n' >"$work/stdin"
+  stdin_file=$work/stdin tw "$url" run -- cmd.exe /c "set /p line=& call echo got %line%"
+  check "standard input is handed over" "got alpha" "$(tr -d '\r' <"$work/out" | head -n 1)"
+
+  tw "$url" run -- cmd.exe /c "echo a^ b"
+  check "words with spaces reach the command unchanged" "a b" "$(tr -d '\r' <"$work/out")"
+}
+
+group_https() {
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+  start_service "$work/cert.pem" "$work/key.pem"
+  local url=TOCKWELL_HEARTBEAT_URL=https://127.0.0.1:$port/v1/ping/k/s
+  tw "$url" SSL_CERT_FILE="$(winepath -w "$work/cert.pem" 2>/dev/null)" run -- cmd.exe /c "exit 0"
+  check "HTTPS with the test CA from SSL_CERT_FILE" "" "$(cat "$work/err")"
+  check "the start and the completion arrive" $'GET /v1/ping/k/s/start\nPOST /v1/ping/k/s/log\nGET /v1/ping/k/s/0' \
+    "$(requests)"
+  : >"$work/log"
+  tw "$url" run -- cmd.exe /c "exit 0"
+  check "an unknown CA is refused" "tockwell: start check-in failed; running the command anyway" \
+    "$(head -n 1 "$work/err")"
+  check "nothing reaches the service" "" "$(requests)"
+
+  openssl x509 -in "$work/cert.pem" -outform der -out "$work/cert.der"
+  timeout 60 wine "$child_unix" trust "$(winepath -w "$work/cert.der" 2>/dev/null)"
+  check "the test CA joins the Windows ROOT store" 0 "$?"
+  : >"$work/log"
+  tw "$url" run -- cmd.exe /c "exit 0"
+  check "HTTPS with the test CA from the Windows store" "" "$(cat "$work/err")"
+  check "the completion arrives" "GET /v1/ping/k/s/0" "$(requests | tail -n 1)"
+}
+
+group_config() {
+  start_service
+  printf 'http://127.0.0.1:%s/v1/ping/k/s\n' "$port" >"$work/url"
+  chmod 600 "$work/url"
+  local config
+  config=TOCKWELL_HEARTBEAT_CONFIG=$(winepath -w "$work/url" 2>/dev/null)
+  tw "$config" run -- cmd.exe /c "exit 0"
+  check "a private URL file is read" "" "$(cat "$work/err")"
+  check "its URL is used" "GET /v1/ping/k/s/0" "$(requests | tail -n 1)"
+  tw "$config" TOCKWELL_HEARTBEAT_URL=http://127.0.0.1:1/v1/ping/k/s run -- cmd.exe /c "exit 0"
+  check "two URL sources are refused" "tockwell: heartbeat configuration is invalid: choose one URL source" \
+    "$(cat "$work/err")"
+  check "with status 2" 2 "$status"
+  chmod 644 "$work/url"
+  tw "$config" run -- cmd.exe /c "exit 0"
+  check "a file others may read is refused (Wine maps the mode to the access list)" \
+    "tockwell: heartbeat configuration is invalid: config must be a readable, private regular file" \
+    "$(cat "$work/err")"
+  chmod 400 "$work/url"
+  tw "$config" run -- cmd.exe /c "exit 0"
+  check "a read-only private file is read" "" "$(cat "$work/err")"
+  tw TOCKWELL_HEARTBEAT_CONFIG='C:\no\such\file' run -- cmd.exe /c "exit 0"
+  check "a missing file is not a private regular file" \
+    "tockwell: heartbeat configuration is invalid: config must be a readable, private regular file" \
+    "$(cat "$work/err")"
+  tw TOCKWELL_HEARTBEAT_CONFIG='C:\windows' run -- cmd.exe /c "exit 0"
+  check "nor is a directory" \
+    "tockwell: heartbeat configuration is invalid: config must be a readable, private regular file" \
+    "$(cat "$work/err")"
+}
+
+group_log() {
+  start_service
+  local url=TOCKWELL_HEARTBEAT_URL=http://127.0.0.1:$port/v1/ping/k/s
+  tw "$url" log --run-id 0b5e4a4e-2f0c-4d7e-9a55-3c3a1f6b7d10 --text "disk almost full"
+  check "log exits 0" 0 "$status"
+  check "the message is posted" "POST /v1/ping/k/s/log" "$(requests)"
+  check "with its text" "disk almost full" "$(bodies)"
+  tw "$url" log --run-id not-a-uuid --text x
+  check "a bad run ID exits 2" 2 "$status"
+}
+
+group_job() {
+  tw job --help
+  check "job help exits 0" 0 "$status"
+  for scheduler in cron systemd; do
+    printf 'http://127.0.0.1:9/v1/ping/k/s\n' >"$work/stdin"
+    stdin_file=$work/stdin tw job install --name nightly --scheduler "$scheduler" \
+      --schedule '0 2 * * *' --url-stdin -- 'C:\Tools\job.exe'
+    check "$scheduler is refused" 1 "$status"
+    check "in one line" 1 "$(wc -l <"$work/err")"
+  done
+}
+
+"group_$group"
+((failures == 0))

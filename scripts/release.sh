@@ -44,6 +44,11 @@ has_preset() { grep -q "^ *\"$1\"" <<<"$presets"; }
 build_preset() {
   local preset=$1
   echo "release: building $preset" >&2
+  # The Windows client links OpenSSL cross-built once per machine (scripts/build-openssl-mingw.sh).
+  if [[ $preset == windows && -z ${TOCKWELL_OPENSSL_MINGW:-} ]]; then
+    TOCKWELL_OPENSSL_MINGW=$(bash "$src/scripts/build-openssl-mingw.sh")
+    export TOCKWELL_OPENSSL_MINGW
+  fi
   (cd "$src" && cmake --preset "$preset" -DTOCKWELL_COMMIT="$commit" >/dev/null &&
     cmake --build --preset "$preset" -j2 >/dev/null)
 }
@@ -65,7 +70,7 @@ done <<'TARGETS'
 static|linux-amd64|amd64
 static-arm64|linux-arm64|arm64
 static-armv7|linux-armv7|armhf
-static-windows|windows-amd64.exe|
+windows|windows-amd64.exe|
 TARGETS
 
 # The image index, one member per Linux executable built above.

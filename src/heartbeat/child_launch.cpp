@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "heartbeat/pipe_fds.h"
+
 namespace tockwell::heartbeat {
 namespace {
 
@@ -98,35 +100,6 @@ int childMain(void* arg) {
   return 127;
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-// The pipe that carries the exec error: close-on-exec, and above the standard descriptors so that
-// the child's dup3 onto them never replaces it.
-bool makeErrorPipe(Fd& readEnd, Fd& writeEnd) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  for (int& fd : fds) {
-    if (fd <= STDERR_FILENO) {
-      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-      ::close(fd);
-      fd = moved;
-    }
-  }
-  readEnd.fd = fds[0];
-  writeEnd.fd = fds[1];
-  return readEnd.fd >= 0 && writeEnd.fd >= 0;
-}
-
 std::string lowerFirst(std::string text) {
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
   return text;
@@ -149,7 +122,7 @@ Result<pid_t> launchChild(const LaunchSpec& spec) {
   const std::vector<int> open = spec.inherited ? listDescriptors(false) : std::vector<int>{};
   Fd errorRead;
   Fd errorWrite;
-  if (!makeErrorPipe(errorRead, errorWrite)) return Error{lowerFirst(std::strerror(errno))};
+  if (!makePipe(errorRead, errorWrite)) return Error{lowerFirst(std::strerror(errno))};
   ChildPlan plan{spec.program.c_str(),
                  argv.data(),
                  envp.data(),

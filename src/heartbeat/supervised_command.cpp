@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/quote.h"
+#include "heartbeat/pipe_fds.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -45,36 +46,6 @@ std::string lowerFirst(std::string text) {
 
 Error startError(const std::string& word, const std::string& reason) {
   return Error{"exec: " + quoteWord(word) + ": " + reason};
-}
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-// A pipe whose ends are close-on-exec and above the three standard descriptors, so that a wrapper
-// started with one of them closed never hands the command its own pipe end by mistake.
-bool makePipe(Fd& readEnd, Fd& writeEnd, int extraFlags = 0) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | extraFlags) != 0) return false;
-  for (int& fd : fds) {
-    if (fd <= STDERR_FILENO) {
-      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-      ::close(fd);
-      fd = moved;
-    }
-  }
-  readEnd.fd = fds[0];
-  writeEnd.fd = fds[1];
-  return readEnd.fd >= 0 && writeEnd.fd >= 0;
 }
 
 // Takes SIGINT, SIGTERM and SIGCHLD away from their usual effect while it lives. This thread and

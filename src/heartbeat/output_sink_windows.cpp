@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <iostream>
-
 #include "heartbeat/output_sink.h"
 
 namespace tockwell::heartbeat {
@@ -27,38 +25,10 @@ class HandleSink final : public OutputSink {
   HANDLE handle_;
 };
 
-class StreamSink final : public OutputSink {
- public:
-  StreamSink(std::ostream& stream, std::mutex& lock) : stream_(stream), lock_(lock) {}
-
-  bool write(std::string_view chunk) override {
-    std::lock_guard guard(lock_);
-    stream_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    stream_.flush();
-    return !stream_.fail();
-  }
-
- private:
-  std::ostream& stream_;
-  std::mutex& lock_;
-};
-
 }  // namespace
 
 std::unique_ptr<OutputSink> fdSink(int fd) {
   return std::make_unique<HandleSink>(fd);
-}
-
-std::unique_ptr<OutputSink> streamSink(std::ostream& stream, std::mutex& lock) {
-  return std::make_unique<StreamSink>(stream, lock);
-}
-
-std::unique_ptr<OutputSink> sinkFor(std::ostream& stream, int fd, std::mutex& lock) {
-  if ((fd == 1 && &stream == &std::cout) || (fd == 2 && &stream == &std::cerr)) {
-    stream.flush();
-    return fdSink(fd);
-  }
-  return streamSink(stream, lock);
 }
 
 }  // namespace tockwell::heartbeat

@@ -1,0 +1,40 @@
+// The sinks of every platform: a stream flushed after every chunk, and the choice between it and
+// the platform's own sink for the process's standard output or standard error (fdSink).
+#include <iostream>
+
+#include "heartbeat/output_sink.h"
+
+namespace tockwell::heartbeat {
+namespace {
+
+class StreamSink final : public OutputSink {
+ public:
+  StreamSink(std::ostream& stream, std::mutex& lock) : stream_(stream), lock_(lock) {}
+
+  bool write(std::string_view chunk) override {
+    std::lock_guard guard(lock_);
+    stream_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    stream_.flush();
+    return !stream_.fail();
+  }
+
+ private:
+  std::ostream& stream_;
+  std::mutex& lock_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputSink> streamSink(std::ostream& stream, std::mutex& lock) {
+  return std::make_unique<StreamSink>(stream, lock);
+}
+
+std::unique_ptr<OutputSink> sinkFor(std::ostream& stream, int fd, std::mutex& lock) {
+  if ((fd == 1 && &stream == &std::cout) || (fd == 2 && &stream == &std::cerr)) {
+    stream.flush();
+    return fdSink(fd);
+  }
+  return streamSink(stream, lock);
+}
+
+}  // namespace tockwell::heartbeat

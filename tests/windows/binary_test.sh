@@ -217,7 +217,7 @@ group_job() {
   for scheduler in cron systemd; do
     printf 'http://127.0.0.1:9/v1/ping/k/s\n' >"$work/stdin"
     stdin_file=$work/stdin tw job install --name nightly --scheduler "$scheduler" \
-      --schedule '0 2 * * *' --url-stdin -- 'C:\Tools\job.exe'
+      --schedule '0 2 * * *' --url-stdin -- /usr/local/bin/my-job
     check "$scheduler is refused" 1 "$status"
     check "in one line" 1 "$(wc -l <"$work/err")"
   done

@@ -3,7 +3,7 @@
 # (ping_service.py): the Windows side cannot build the test service's HTTP library, and the wire is
 # the same either way.
 #
-#   binary_test.sh GROUP TOCKWELL_EXE TEST_CHILD_EXE
+#   binary_test.sh GROUP TOCKWELL_EXE TEST_CHILD_EXE KUBECTL_EXE
 #
 # GROUP is one of: dispatch, run, https, config, log, job. Exits 0 when every check passed, 1
 # otherwise, 77 (skipped) when wine or python3 is missing. The wine prefix and server come from the
@@ -12,6 +12,7 @@ set -uo pipefail
 group=$1
 exe=$2
 child_unix=$3
+kubectl_unix=$4
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in wine python3 openssl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -211,16 +212,111 @@ group_log() {
   check "a bad run ID exits 2" 2 "$status"
 }
 
+# The job commands run through test_child's launcher, which sets LOCALAPPDATA to the test's own
+# store (Wine sets the profile folders of the first process it starts) and names the fake
+# kubectl's state folder; the fake kubectl.exe is found on PATH through WINEPATH.
+tj() {
+  env -i PATH=/usr/bin:/bin HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=" WINEPATH="$(winepath -w "$(dirname "$kubectl_unix")")" \
+    timeout 60 wine "$child_unix" env "LOCALAPPDATA=$(winepath -w "$work/local")" \
+    "FAKE_KUBECTL_DIR=$(winepath -w "$work/kube")" -- "$(winepath -w "$exe")" "$@" \
+    <"${stdin_file:-/dev/null}" >"$work/out" 2>"$work/err"
+  status=$?
+}
+# Each call of the fake kubectl as its words after the pinned context and namespace.
+kube_calls() { python3 -c 'import json,sys
+for line in open(sys.argv[1]): print(" ".join(json.loads(line)["args"][4:]))' "$work/kube/calls.jsonl"; }
+
 group_job() {
-  tw job --help
+  mkdir -p "$work/local" "$work/kube"
+  : >"$work/kube/calls.jsonl"
+  local store=$work/local/tockwell/jobs
+  tj job --help
   check "job help exits 0" 0 "$status"
+
+  printf 'http://127.0.0.1:9/v1/ping/k/s\n' >"$work/stdin"
   for scheduler in cron systemd; do
-    printf 'http://127.0.0.1:9/v1/ping/k/s\n' >"$work/stdin"
-    stdin_file=$work/stdin tw job install --name nightly --scheduler "$scheduler" \
+    stdin_file=$work/stdin tj job install --name nightly --scheduler "$scheduler" \
       --schedule '0 2 * * *' --url-stdin -- /usr/local/bin/my-job
     check "$scheduler is refused" 1 "$status"
-    check "in one line" 1 "$(wc -l <"$work/err")"
+    check "in one line" "tockwell: could not install job: the $scheduler scheduler is not available on Windows" \
+      "$(cat "$work/err")"
+    check "and nothing is written" "" "$(find "$work/local" -mindepth 1)"
   done
+
+  start_service
+  local url=http://127.0.0.1:$port/v1/ping/k/nightly
+  local kube=(--context cluster-a --namespace jobs --image registry.example.com/team/my-job:1.4.2
+    --client-image registry.example.com/tockwell/client@sha256:0123 --schedule '0 2 * * *')
+  printf ' %s\n' "$url" >"$work/stdin"
+  stdin_file=$work/stdin tj job install --name nightly --scheduler kubernetes "${kube[@]}" \
+    --url-stdin -- /app/my-job --full
+  check "a Kubernetes install exits 0" 0 "$status"
+  check "and says so" "Installed nightly as a kubernetes job. Run 'tockwell job list' to inspect it." \
+    "$(cat "$work/out")"
+  check "four ownership probes, then the apply" "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}
+get cronjob tockwell-nightly -o=jsonpath={.metadata.labels.tockwell-cli}
+get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}
+get cronjob tockwell-nightly -o=jsonpath={.metadata.labels.tockwell-cli}
+apply --server-side --field-manager=tockwell-cli -f -" "$(kube_calls)"
+  check "the ping URL is in no argument kubectl got" "" "$(python3 -c 'import json,sys
+for line in open(sys.argv[1]):
+  print("\n".join(a for a in json.loads(line)["args"] if "k/nightly" in a))' "$work/kube/calls.jsonl" | grep .)"
+  check "it reaches the cluster only in the Secret on kubectl's standard input" "$url" \
+    "$(python3 -c 'import base64,json,sys
+for line in open(sys.argv[1]):
+  call = json.loads(line)
+  for item in json.loads(call["stdin"])["items"] if call["stdin"] else []:
+    if item["kind"] == "Secret": print(base64.b64decode(item["data"]["url"]).decode())' "$work/kube/calls.jsonl")"
+  check "the store holds the trimmed URL, one line" "$url" "$(cat "$store/nightly/url")"
+  check "and the record; no runner script" "job.json url" "$(cd "$store/nightly" && echo *)"
+  contains "the record names the scheduler" '"scheduler": "kubernetes"' "$(cat "$store/nightly/job.json")"
+
+  # The URL file the store wrote passes the client's own private-file check.
+  tw TOCKWELL_HEARTBEAT_CONFIG="$(winepath -w "$store/nightly/url")" run -- cmd.exe /c "exit 0"
+  check "the stored URL file is private to the client" "" "$(cat "$work/err")"
+  check "and a run reports to its URL" "GET /k/nightly/0" "$(requests | tail -n 1 | sed 's|/v1/ping||')"
+
+  printf '%s\n' "http://127.0.0.1:$port/v1/ping/k/weekly" >"$work/weekly.url"
+  chmod 644 "$work/weekly.url"
+  tj job install --name weekly --scheduler kubernetes "${kube[@]}" \
+    --url-file "$(winepath -w "$work/weekly.url")" -- /app/my-job
+  check "a URL file others may read is refused" \
+    "tockwell: could not read the ping URL: URL source must be a private regular file" "$(cat "$work/err")"
+  check "with status 2" 2 "$status"
+  chmod 600 "$work/weekly.url"
+  tj job install --name weekly --scheduler kubernetes "${kube[@]}" \
+    --url-file "$(winepath -w "$work/weekly.url")" -- /app/my-job
+  check "a private URL file is taken" 0 "$status"
+
+  tj job list
+  check "list shows both jobs in name order" $'nightly\tkubernetes\t0 2 * * *\t/app/my-job --full\nweekly\tkubernetes\t0 2 * * *\t/app/my-job' \
+    "$(cat "$work/out")"
+  tj job status nightly
+  check "status reads the cluster" "nightly: CronJob and Secret present in context cluster-a, namespace jobs; schedule 0 2 * * * (UTC)" \
+    "$(cat "$work/out")"
+
+  : >"$work/kube/calls.jsonl"
+  tj job remove nightly
+  check "remove exits 0" "Removed TockWell job nightly" "$(cat "$work/out")"
+  check "the CronJob goes before the Secret" "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}
+get cronjob tockwell-nightly -o=jsonpath={.metadata.labels.tockwell-cli}
+delete cronjob tockwell-nightly --ignore-not-found
+delete secret tockwell-nightly-heartbeat --ignore-not-found" "$(kube_calls)"
+  check "the job's folder is gone" "" "$(find "$store" -name nightly)"
+  tj job status nightly
+  check "a removed job has no status" 1 "$status"
+
+  # Another owner's Secret of that name stops an install before anything is applied.
+  python3 -c 'import json,sys; o=json.load(open(sys.argv[1])); o["secret/tockwell-nightly-heartbeat"]={"metadata":{"labels":{"tockwell-cli":"other"}}}; json.dump(o, open(sys.argv[1],"w"))' "$work/kube/objects.json"
+  : >"$work/kube/calls.jsonl"
+  printf '%s\n' "$url" >"$work/stdin"
+  stdin_file=$work/stdin tj job install --name nightly --scheduler kubernetes "${kube[@]}" --url-stdin -- /app/my-job
+  check "a Secret of another owner is not touched" \
+    "tockwell: could not install job: target Kubernetes resource exists but is not managed by this TockWell job" \
+    "$(cat "$work/err")"
+  check "nothing is applied" "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}" \
+    "$(kube_calls)"
 }
 
 "group_$group"

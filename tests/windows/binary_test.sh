@@ -5,7 +5,7 @@
 #
 #   binary_test.sh GROUP TOCKWELL_EXE TEST_CHILD_EXE KUBECTL_EXE
 #
-# GROUP is one of: dispatch, run, https, config, log, job. Exits 0 when every check passed, 1
+# GROUP is one of: dispatch, run, https, config, log, job, status. Exits 0 when every check passed, 1
 # otherwise, 77 (skipped) when wine or python3 is missing. The wine prefix and server come from the
 # environment (WINEPREFIX; scripts/test-windows.sh starts a persistent wineserver).
 set -uo pipefail
@@ -317,6 +317,91 @@ delete secret tockwell-nightly-heartbeat --ignore-not-found" "$(kube_calls)"
     "$(cat "$work/err")"
   check "nothing is applied" "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}" \
     "$(kube_calls)"
+}
+
+group_status() {
+  local page=11111111-1111-4111-8111-111111111111 other=33333333-3333-4333-8333-333333333333
+  local component=22222222-2222-4222-8222-222222222222 token=tw-secret-0123456789abcdef
+  local base=/v1/tenant/status-pages
+  start_service
+  python3 - "$work/routes.json" "$page" "$other" "$component" "$base" <<'PY'
+import json, sys
+path, page, other, component, base = sys.argv[1:]
+info = {"id": page, "title": "Service status", "visibility": "public", "publication_state": "published"}
+described = {"page": info,
+             "components": [{"id": component, "name": "Customer API", "effective_status": "operational"},
+                            {"id": "44444444-4444-4444-8444-444444444444", "name": "Billing",
+                             "effective_status": "degraded"}],
+             "sources": [{"component_id": component, "service_id": "svc-1", "enabled": True,
+                          "minimum_severity": "high", "debounce_seconds": 60}],
+             "maintenance": []}
+paused = dict(described, maintenance=[{"id": "m1", "component_id": component, "service_id": "svc-1",
+                                        "starts_at": "2026-12-15T17:40:00+02:00",
+                                        "ends_at": "2026-12-15T18:00:00+02:00"}])
+json.dump({
+    "GET %s/" % base: {"status": 200, "body": {"pages": [info, {
+        "id": other, "title": "Internal", "visibility": "private", "publication_state": "draft"}]}},
+    "GET %s/%s/describe" % (base, page): {"status": 200, "body": described},
+    "POST %s/%s/pause" % (base, page): {"status": 200, "body": paused},
+    "POST %s/%s/resume" % (base, page): {"status": 200, "body": described},
+}, open(path, "w"))
+PY
+  printf '%s\n' "$token" >"$work/token"
+  chmod 600 "$work/token"
+  local api=TOCKWELL_API_URL=http://127.0.0.1:$port/
+  local from_file
+  from_file=TOCKWELL_API_TOKEN_FILE=$(winepath -w "$work/token" 2>/dev/null)
+  local shown=
+
+  tw "$api" "$from_file" status list
+  check "list exits 0" 0 "$status"
+  check "one line per page, in the service's order" \
+    "$page	Service status	public	published
+$other	Internal	private	draft" "$(cat "$work/out")"
+  check "the token from its file is sent as the bearer token" "Bearer $token" \
+    "$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readlines()[-1])["authorization"])' "$work/log")"
+  shown+=$(cat "$work/out" "$work/err")
+
+  tw "$api" "$from_file" status describe "Customer API" --page "Service status"
+  check "describe shows the component, its source, nothing of the other" \
+    "Service status ($page) — public, published
+  Customer API ($component): operational
+    service svc-1: enabled=true, minimum=high, debounce=60s" "$(cat "$work/out")"
+  shown+=$(cat "$work/out" "$work/err")
+
+  : >"$work/log"
+  tw "$api" TOCKWELL_API_TOKEN="$token" status pause "Customer API" --page "Service status" --for 20m --reason Reboot
+  check "pause exits 0" 0 "$status"
+  check "pause asks for the list, the page, then the pause" \
+    "GET $base/
+GET $base/$page/describe
+POST $base/$page/pause" "$(requests)"
+  check "the pause names the component, the seconds and the reason" \
+    "{\"component_id\":\"$component\",\"duration_seconds\":1200,\"reason\":\"Reboot\"}" "$(bodies | tail -n 1)"
+  check "the reply shows the maintenance end in UTC" "    paused service svc-1 until 2026-12-15T16:00:00Z" \
+    "$(tail -n 1 "$work/out")"
+  shown+=$(cat "$work/out" "$work/err")
+
+  : >"$work/log"
+  tw "$api" TOCKWELL_API_TOKEN="$token" status resume "Customer API" --page "Service status"
+  check "resume exits 0" 0 "$status"
+  check "the resume names the component" "{\"component_id\":\"$component\"}" "$(bodies | tail -n 1)"
+  shown+=$(cat "$work/out" "$work/err")
+
+  python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); r["GET /v1/tenant/status-pages/"]={"status":500}; json.dump(r, open(sys.argv[1],"w"))' "$work/routes.json"
+  tw "$api" "$from_file" status list
+  check "an API error" "tockwell: status API returned HTTP 500" "$(cat "$work/err")"
+  check "exits 1" 1 "$status"
+  shown+=$(cat "$work/out" "$work/err")
+
+  : >"$work/log"
+  chmod 644 "$work/token"
+  tw "$api" "$from_file" status list
+  check "a token file others may read is refused" "tockwell: API token file must be a private regular file" \
+    "$(cat "$work/err")"
+  check "as a configuration error" 2 "$status"
+  check "before anything is sent" "" "$(requests)"
+  check "the token shows in no output" "" "$(grep -F "$token" <<<"$shown")"
 }
 
 "group_$group"

@@ -5,7 +5,7 @@
 #
 #   binary_test.sh GROUP TOCKWELL_EXE TEST_CHILD_EXE KUBECTL_EXE
 #
-# GROUP is one of: dispatch, run, https, config, log, job, status. Exits 0 when every check passed, 1
+# GROUP is one of: dispatch, run, https, cronitor, config, log, job, status. Exits 0 when every check passed, 1
 # otherwise, 77 (skipped) when wine or python3 is missing. The wine prefix and server come from the
 # environment (WINEPREFIX; scripts/test-windows.sh starts a persistent wineserver).
 set -uo pipefail
@@ -402,6 +402,45 @@ POST $base/$page/pause" "$(requests)"
   check "as a configuration error" 2 "$status"
   check "before anything is sent" "" "$(requests)"
   check "the token shows in no output" "" "$(grep -F "$token" <<<"$shown")"
+}
+
+# Cronitor-style check-ins: the state and status code in the query, on the ping URL's own path,
+# the local run ID as the series of both.
+group_cronitor() {
+  local expect
+  start_service
+  local url=TOCKWELL_HEARTBEAT_URL=http://127.0.0.1:$port/v1/ping/k/s
+  tw "$url" run --protocol=cronitor -- cmd.exe /c "exit 3"
+  check "a cronitor run returns the command's status" 3 "$status"
+  # The service confirms no run here (its answer to the start has no run ID), so no execution
+  # note is posted.
+  expect=$(python3 -c 'import json,sys,urllib.parse as u
+lines = [json.loads(l) for l in open(sys.argv[1])]
+series = u.parse_qs(u.urlsplit(lines[0]["path"]).query).get("series", ["?"])[0]
+print(len(series) == 36, " | ".join(l["method"] + " " + l["path"].replace(series, "R") for l in lines))' "$work/log")
+  check "over HTTP: start, then the failure with its code, one series" \
+    "True GET /v1/ping/k/s?series=R&state=run | GET /v1/ping/k/s?series=R&state=fail&status_code=3" \
+    "$expect"
+
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+  kill "$service_pid" && wait "$service_pid" 2>/dev/null
+  start_service "$work/cert.pem" "$work/key.pem"
+  url=TOCKWELL_HEARTBEAT_URL=https://127.0.0.1:$port/v1/ping/k/s
+  tw "$url" TOCKWELL_HEARTBEAT_PROTOCOL=cronitor \
+    SSL_CERT_FILE="$(winepath -w "$work/cert.pem" 2>/dev/null)" run -- cmd.exe /c "exit 0"
+  check "over HTTPS with the test CA from SSL_CERT_FILE" "" "$(cat "$work/err")"
+  check "a success completes with code 0" "state=complete&status_code=0" \
+    "$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readlines()[-1])["path"].split("&", 1)[1])' "$work/log")"
+
+  openssl x509 -in "$work/cert.pem" -outform der -out "$work/cert.der"
+  timeout 60 wine "$child_unix" trust "$(winepath -w "$work/cert.der" 2>/dev/null)"
+  check "the test CA joins the Windows ROOT store" 0 "$?"
+  : >"$work/log"
+  tw "$url" TOCKWELL_HEARTBEAT_PROTOCOL=cronitor run -- "$child" exit 70000
+  check "over HTTPS with the test CA from the Windows store" "" "$(cat "$work/err")"
+  check "an exit code above 255 fails with status code 1" "state=fail&status_code=1" \
+    "$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readlines()[-1])["path"].split("&", 1)[1])' "$work/log")"
 }
 
 "group_$group"

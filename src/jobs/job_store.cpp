@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/json_decode.h"
 #include "base/json_writer.h"
+#include "base/path_rules.h"
 #include "base/utf8.h"
 #include "jobs/job_platform.h"
 
@@ -137,7 +138,13 @@ std::string joinPath(std::string_view base, std::string_view tail) {
   std::filesystem::path joined = (toPath(base) / toPath(tail)).lexically_normal();
   // A trailing separator leaves an empty last element; a root ("/", "C:\") keeps its own.
   while (joined.has_relative_path() && joined.filename().empty()) joined = joined.parent_path();
-  return fromPath(joined);
+  std::string text = fromPath(joined);
+  // The normal form of the Windows standard library folds the two separators that open a share
+  // ("\\server\share") into one.
+  if (kNativePathStyle == PathStyle::Windows && isSharePath(base) && !isSharePath(text)) {
+    text.insert(0, 1, '\\');
+  }
+  return text;
 }
 
 Result<std::string> configBase() {
@@ -150,7 +157,7 @@ Result<std::string> configBase() {
 Result<std::string> jobRoot() {
   Result<std::string> base = configBase();
   if (!base) return base.error();
-  if (!toPath(*base).is_absolute()) return Error{"config directory must be absolute"};
+  if (!isAbsolutePath(*base)) return Error{"config directory must be absolute"};
   return joinPath(*base, "tockwell/jobs");
 }
 

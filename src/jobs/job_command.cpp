@@ -40,6 +40,18 @@ Status checkJobPath(const std::string& dir) {
   return {};
 }
 
+// Creates the job directory, locks it and makes it private.
+Status makePrivateDirectory(const std::string& dir, JobDirLock& lock) {
+  // A removal that wins the lock takes the directory away; make it again then.
+  for (int attempt = 0;; ++attempt) {
+    if (Status made = makeDirectories(dir, 0700); !made) return made;
+    Status locked = lock.acquire(dir);
+    if (locked) break;
+    if (locked.error().code != ENOENT || attempt == 3) return locked;
+  }
+  return lock.makePrivate(dir);
+}
+
 // The stored record of a job, or nothing for a new job.
 Result<std::optional<installedJob>> storedRecord(const std::string& dir) {
   Result<installedJob> stored = readJobRecord(dir);

@@ -12,17 +12,16 @@ namespace tockwell::jobs {
 
 class JobDirLock {
  public:
-  // Waits for the lock of the job directory dir. Fails with the open error, ENOENT when the job
-  // directory (or, on Windows, the job root) is missing.
+  // Waits for the lock of the existing job directory dir; a directory that was removed (or
+  // replaced) while this waited is looked up afresh. Fails with the open error, ENOENT when the
+  // directory is missing.
   Status acquire(const std::string& dir);
 
+  // Makes the locked directory private: 0700 on POSIX, the private access list on Windows.
+  Status makePrivate(const std::string& dir);
+
  private:
-  friend Status makePrivateDirectory(const std::string& dir, JobDirLock& lock);
   FileLock lock_;
 };
-
-// Creates the job directory (and its missing parents), locks it and makes it private: 0700 on
-// POSIX, the private access list on Windows, whether or not it existed before.
-Status makePrivateDirectory(const std::string& dir, JobDirLock& lock);
 
 }  // namespace tockwell::jobs

@@ -4,7 +4,6 @@
 
 #include "base/files.h"
 #include "jobs/job_dir_lock.h"
-#include "jobs/job_store.h"
 
 namespace tockwell::jobs {
 
@@ -22,15 +21,8 @@ Status JobDirLock::acquire(const std::string& dir) {
   }
 }
 
-Status makePrivateDirectory(const std::string& dir, JobDirLock& lock) {
-  // A removal that wins the lock takes the directory away; make it again then.
-  for (int attempt = 0;; ++attempt) {
-    if (Status made = makeDirectories(dir, 0700); !made) return made;
-    Status locked = lock.acquire(dir);
-    if (locked) break;
-    if (locked.error().code != ENOENT || attempt == 3) return locked;
-  }
-  if (::fchmod(lock.lock_.fd(), 0700) != 0) return systemError("chmod", dir, errno);
+Status JobDirLock::makePrivate(const std::string& dir) {
+  if (::fchmod(lock_.fd(), 0700) != 0) return systemError("chmod", dir, errno);
   return {};
 }
 

@@ -1,20 +1,35 @@
 #include "base/windows_system.h"
 #include "jobs/job_dir_lock.h"
-#include "jobs/job_store.h"
+#include "jobs/job_platform.h"
 
 namespace tockwell::jobs {
+namespace {
+
+Status missingDirectory(const std::string& dir) {
+  return windows::fileError("open", dir, ERROR_PATH_NOT_FOUND);
+}
+
+}  // namespace
 
 // A directory cannot carry a byte-range lock on Windows: the lock is the file "NAME.lock" beside
 // the job directory in the job root, where no job directory can have that name (a job name has
-// no "."), and which job list skips as it skips every file there. It stays when the job is
-// removed.
+// no "."), and which job list skips as it skips every file there. It is made only for a job
+// directory that exists, and stays when the job is removed.
 Status JobDirLock::acquire(const std::string& dir) {
-  return lock_.lockFile(dir + ".lock");
+  Result<EntryKind> before = entryKind(dir);
+  if (!before) return before.error();
+  if (*before != EntryKind::Directory) return missingDirectory(dir);
+  if (Status locked = lock_.lockFile(dir + ".lock"); !locked) return locked;
+  Result<EntryKind> after = entryKind(dir);
+  if (!after) return after.error();
+  if (*after != EntryKind::Directory) {
+    lock_.release();
+    return missingDirectory(dir);
+  }
+  return {};
 }
 
-Status makePrivateDirectory(const std::string& dir, JobDirLock& lock) {
-  if (Status made = makeDirectories(dir, 0700); !made) return made;
-  if (Status locked = lock.acquire(dir); !locked) return locked;
+Status JobDirLock::makePrivate(const std::string& dir) {
   // The directory itself, never what a junction planted under its name points to.
   const windows::Handle handle(
       ::CreateFileW(windows::widePath(dir).c_str(), READ_CONTROL | WRITE_DAC,

@@ -52,9 +52,7 @@ bool startsWith(const Words& words, const Words& prefix) {
          std::equal(prefix.begin(), prefix.end(), words.begin());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const char* dir = std::getenv("FAKE_KUBECTL_DIR");
   if (dir == nullptr) fail("FAKE_KUBECTL_DIR is not set", 64);
   const std::string state = dir;
@@ -122,4 +120,15 @@ int main(int argc, char** argv) {
     fail("unknown command line: " + Json(args).dump(), 64);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "fake kubectl: " << error.what() << "\n";
+    return 64;
+  }
 }

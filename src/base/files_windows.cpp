@@ -15,29 +15,6 @@ namespace {
 
 using windows::Handle;
 
-// The errno value that callers test for, for the Windows errors that have one.
-int errnoFor(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    default:
-      return EIO;
-  }
-}
-
-Error windowsError(std::string_view operation, const std::string& path, DWORD code) {
-  return Error{std::string(operation) + " " + path + ": " + windows::systemMessage(code),
-               errnoFor(code)};
-}
-
 LPCWSTR wide(const std::u16string& text) {
   return reinterpret_cast<LPCWSTR>(text.c_str());
 }
@@ -49,7 +26,7 @@ Result<std::string> readAll(HANDLE file, const std::string& path, std::size_t li
     const auto want = static_cast<DWORD>(std::min(sizeof buf, limit + 1 - data.size()));
     DWORD n = 0;
     if (!::ReadFile(file, buf, want, &n, nullptr))
-      return windowsError("read", path, ::GetLastError());
+      return windows::fileError("read", path, ::GetLastError());
     if (n == 0) break;
     data.append(buf, n);
   }
@@ -136,10 +113,10 @@ Result<std::string> readBoundedFile(const std::string& path, std::size_t limit) 
   Handle file(::CreateFileW(wide(windows::toUtf16(path)), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return windowsError("open", path, ::GetLastError());
+  if (!file.valid()) return windows::fileError("open", path, ::GetLastError());
   BY_HANDLE_FILE_INFORMATION about{};
   if (!::GetFileInformationByHandle(file.get(), &about)) {
-    return windowsError("stat", path, ::GetLastError());
+    return windows::fileError("stat", path, ::GetLastError());
   }
   if (!isRegular(file.get(), about.dwFileAttributes)) {
     return Error{"open " + path + ": not a regular file"};
@@ -158,7 +135,7 @@ Result<std::string, PrivateFileError> readPrivateFile(const std::string& path, s
                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) {
     const DWORD code = ::GetLastError();
-    const Error error = windowsError("open", path, code);
+    const Error error = windows::fileError("open", path, code);
     if (::GetFileAttributesW(wide(widePath)) == INVALID_FILE_ATTRIBUTES) {
       return PrivateFileError{Missing, error.text};
     }
@@ -169,7 +146,7 @@ Result<std::string, PrivateFileError> readPrivateFile(const std::string& path, s
   }
   BY_HANDLE_FILE_INFORMATION about{};
   if (!::GetFileInformationByHandle(file.get(), &about)) {
-    return PrivateFileError{Unreadable, windowsError("stat", path, ::GetLastError()).text};
+    return PrivateFileError{Unreadable, windows::fileError("stat", path, ::GetLastError()).text};
   }
   SecurityInfo security;
   if (!isRegular(file.get(), about.dwFileAttributes) || !readSecurity(file.get(), security) ||

@@ -35,4 +35,15 @@ std::string finalPathElement(std::string_view path, PathStyle style) {
   return std::string(path.substr(begin, end - begin));
 }
 
+bool isAbsolutePath(std::string_view path, PathStyle style) {
+  if (style == PathStyle::Posix) return !path.empty() && path[0] == '/';
+  const std::size_t volume = volumeLength(path);
+  if (volume == 2) return path.size() > 2 && isSeparator(path[2], style);
+  return volume > 2;
+}
+
+bool isSharePath(std::string_view path) {
+  return volumeLength(path) > 2;
+}
+
 }  // namespace tockwell

@@ -23,4 +23,11 @@ inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
 // separators. A drive or share prefix is never part of the element.
 std::string finalPathElement(std::string_view path, PathStyle style = kNativePathStyle);
 
+// Whether the path names its place without a current directory: POSIX, a leading "/"; Windows, a
+// drive followed by a separator ("C:\x", not "C:x" or "\x"), or a share ("\\server\share").
+bool isAbsolutePath(std::string_view path, PathStyle style = kNativePathStyle);
+
+// Whether the path begins with a Windows share ("\\server\share", with either separator).
+bool isSharePath(std::string_view path);
+
 }  // namespace tockwell

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <optional>
 
 #include "base/windows_system.h"
@@ -84,6 +85,37 @@ std::string systemMessage(DWORD code) {
   return text;
 }
 
+namespace {
+
+// The errno value that callers test for, for the Windows errors that have one.
+int errnoFor(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+Error fileError(std::string_view operation, const std::string& path, DWORD code) {
+  return Error{std::string(operation) + " " + path + ": " + systemMessage(code), errnoFor(code)};
+}
+
+std::wstring widePath(const std::string& path) {
+  const std::u16string utf16 = toUtf16(path);
+  return {utf16.begin(), utf16.end()};
+}
+
 Result<std::string> findExecutable(const std::string& word, const EnvList& env) {
   const std::vector<std::string> extensions =
       splitList(lookupIgnoringCase(env, "PATHEXT").value_or(".COM;.EXE;.BAT;.CMD"));
@@ -95,7 +127,9 @@ Result<std::string> findExecutable(const std::string& word, const EnvList& env) 
   }
   for (const std::string& dir : splitList(lookupIgnoringCase(env, "PATH").value_or(""))) {
     const char last = dir.back();
-    const std::string base = last == '\\' || last == '/' ? dir + word : dir + "\\" + word;
+    std::string base = dir;
+    if (last != '\\' && last != '/') base += '\\';
+    base += word;
     if (std::optional<std::string> found = withExtension(base, extensions)) return *found;
   }
   return Error{"executable file not found in %PATH%"};

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/env.h"
@@ -48,6 +49,33 @@ class Handle {
 // The system's text for an error code, on one line, lower-case first letter, without the final
 // period: "the system cannot find the file specified".
 std::string systemMessage(DWORD code);
+
+// A file-system error as "OPERATION PATH: reason", carrying the errno value that callers test for
+// (ENOENT for a missing file or path, EACCES, EEXIST; EIO for the rest).
+Error fileError(std::string_view operation, const std::string& path, DWORD code);
+
+// A UTF-8 path as the wide text of the W functions.
+std::wstring widePath(const std::string& path);
+
+// The security of the files and directories that hold secrets: full access for the current user,
+// SYSTEM and the Administrators, nothing for anybody else, nothing inherited from the parent.
+class PrivateSecurity {
+ public:
+  PrivateSecurity();
+  PrivateSecurity(const PrivateSecurity&) = delete;
+  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+  ~PrivateSecurity();
+
+  // For CreateFileW and CreateDirectoryW; null when the descriptor could not be built, and the
+  // creation must then fail rather than fall back to the inherited access list.
+  SECURITY_ATTRIBUTES* attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+  // Replaces the access list of an open file or directory (opened with WRITE_DAC) with this one.
+  DWORD applyTo(HANDLE handle) const;
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
 
 // Finds the program for a command word as the Windows shells do: a word with a path separator or
 // a drive is used as it is; otherwise the directories of PATH (its name matched without regard to

@@ -1,7 +1,5 @@
 #include "jobs/cron.h"
 
-#include <fcntl.h>
-
 #include "base/files.h"
 #include "jobs/file_lock.h"
 #include "jobs/job_store.h"
@@ -99,11 +97,7 @@ Status setCronJob(std::string_view name, std::string_view schedule, const std::s
   Result<std::string> root = jobRoot();
   if (!root) return root.error();
   FileLock lock;
-  if (Status locked = lock.acquire(joinPath(*root, ".crontab.lock"),
-                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-      !locked) {
-    return locked;
-  }
+  if (Status locked = lock.lockFile(joinPath(*root, ".crontab.lock")); !locked) return locked;
   Result<std::string> crontab = currentCrontab();
   if (!crontab) return crontab.error();
 

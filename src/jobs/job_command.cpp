@@ -1,18 +1,14 @@
 #include "jobs/job_command.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include "base/files.h"
 #include "jobs/cron.h"
-#include "jobs/file_lock.h"
 #include "jobs/install_options.h"
+#include "jobs/job_dir_lock.h"
+#include "jobs/job_platform.h"
 #include "jobs/job_store.h"
 #include "jobs/systemd.h"
 #include "kubernetes/kubernetes_scheduler.h"
@@ -38,54 +34,9 @@ int fail(std::ostream& err, std::string_view action, const Error& error, int sta
 
 // The job path must be absent or a real directory; a link, even to a directory, is refused.
 Status checkJobPath(const std::string& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return systemError("lstat", dir, errno);
-  }
-  if (!S_ISDIR(st.st_mode)) return Error{"job path is not a directory"};
-  return {};
-}
-
-// An exclusive lock on a job directory, held while the job is installed or removed. Without it
-// two installs of one job could each replace some of its files, leaving the URL of one beside the
-// record and runner script of the other. The lock sits on the directory itself, so nothing extra
-// is put inside it.
-class JobDirLock {
- public:
-  // Opens and locks dir; a directory that was removed (or replaced) while this waited is opened
-  // afresh. Fails with the open error, ENOENT when the directory is gone.
-  Status acquire(const std::string& dir) {
-    while (true) {
-      if (Status locked = lock_.acquire(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-          !locked) {
-        return locked;
-      }
-      struct stat held {};
-      struct stat now {};
-      if (::fstat(lock_.fd(), &held) != 0) return systemError("stat", dir, errno);
-      if (::lstat(dir.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
-          now.st_ino == held.st_ino) {
-        return {};
-      }
-    }
-  }
-  int fd() const { return lock_.fd(); }
-
- private:
-  FileLock lock_;
-};
-
-// Creates the job directory, locks it and makes it private.
-Status makePrivateDirectory(const std::string& dir, JobDirLock& lock) {
-  // A removal that wins the lock takes the directory away; make it again then.
-  for (int attempt = 0;; ++attempt) {
-    if (Status made = makeDirectories(dir, 0700); !made) return made;
-    Status locked = lock.acquire(dir);
-    if (locked) break;
-    if (locked.error().code != ENOENT || attempt == 3) return locked;
-  }
-  if (::fchmod(lock.fd(), 0700) != 0) return systemError("chmod", dir, errno);
+  Result<EntryKind> kind = entryKind(dir);
+  if (!kind) return kind.error();
+  if (*kind == EntryKind::Other) return Error{"job path is not a directory"};
   return {};
 }
 
@@ -108,25 +59,9 @@ Result<installedJob> namedRecord(const std::string& name, std::string& dir) {
   return job;
 }
 
-Status removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return systemError("remove", path, errno);
-  return {};
-}
-
 Result<std::vector<std::string>> sortedEntries(const std::string& dir) {
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return systemError("open", dir, errno);
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-    errno = 0;
-  }
-  const int error = errno;
-  ::closedir(stream);
-  if (error != 0) return systemError("readdir", dir, error);
-  std::sort(names.begin(), names.end());
+  Result<std::vector<std::string>> names = directoryEntries(dir);
+  if (names) std::sort(names->begin(), names->end());
   return names;
 }
 
@@ -147,6 +82,10 @@ int install(const std::vector<std::string>& words, std::ostream& out, std::ostre
     err.flush();
     return 2;
   }
+  // Before the URL is asked for: nothing is read or written for a scheduler this platform lacks.
+  if (Status available = schedulerAvailable(parsed->job.Scheduler); !available) {
+    return fail(err, "could not install job:", available.error(), 1);
+  }
   Result<std::string> url = readJobURL(parsed->urlSource);
   if (!url) return fail(err, "could not read the ping URL:", url.error(), 2);
   if (Status installed = installJob(*url, parsed->job); !installed) {
@@ -161,6 +100,7 @@ int install(const std::vector<std::string>& words, std::ostream& out, std::ostre
 }  // namespace
 
 Status installJob(const std::string& pingURL, const installedJob& job) {
+  if (Status available = schedulerAvailable(job.Scheduler); !available) return available;
   Result<std::string> found = jobDir(job.Name);
   if (!found) return found.error();
   const std::string& dir = *found;
@@ -218,9 +158,10 @@ Status listJobs(std::ostream& out) {
   }
   for (const std::string& name : *names) {
     const std::string dir = joinPath(*root, name);
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return systemError("lstat", dir, errno);
-    if (!S_ISDIR(st.st_mode)) continue;
+    Result<EntryKind> kind = entryKind(dir);
+    if (!kind) return kind.error();
+    if (*kind == EntryKind::Missing) return systemError("lstat", dir, ENOENT);
+    if (*kind != EntryKind::Directory) continue;
     Result<installedJob> job = readJobRecord(dir);
     if (!job) return job.error();
     out << job->Name << '\t' << job->Scheduler << '\t' << job->Schedule << '\t'
@@ -297,8 +238,7 @@ Status removeJob(const std::string& name) {
   if (scheduler != "kubernetes") {
     if (Status s = removeFile(joinPath(dir, "run.sh")); !s) return s;
   }
-  if (::rmdir(dir.c_str()) != 0) return systemError("remove", dir, errno);
-  return {};
+  return removeDirectory(dir);
 }
 
 int jobCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

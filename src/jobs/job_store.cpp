@@ -1,20 +1,17 @@
 #include "jobs/job_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "base/env.h"
 #include "base/files.h"
 #include "base/json_decode.h"
 #include "base/json_writer.h"
+#include "base/path_rules.h"
 #include "base/utf8.h"
+#include "jobs/job_platform.h"
 
 namespace tockwell::jobs {
 namespace {
@@ -49,6 +46,24 @@ bool equalFold(std::string_view a, std::string_view b) {
     j += y.length;
   }
   return i == a.size() && j == b.size();
+}
+
+// Path texts are UTF-8 on every platform; Windows paths hold wide characters.
+std::filesystem::path toPath(std::string_view text) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+  return std::filesystem::path(text);
+#endif
+}
+
+std::string fromPath(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return path.string();
+#endif
 }
 
 using Tree = nlohmann::ordered_json;
@@ -120,24 +135,29 @@ bool validJobName(std::string_view name) {
 }
 
 std::string joinPath(std::string_view base, std::string_view tail) {
-  std::string joined =
-      (std::filesystem::path(base) / std::filesystem::path(tail)).lexically_normal().string();
-  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
-  return joined;
+  std::filesystem::path joined = (toPath(base) / toPath(tail)).lexically_normal();
+  // A trailing separator leaves an empty last element; a root ("/", "C:\") keeps its own.
+  while (joined.has_relative_path() && joined.filename().empty()) joined = joined.parent_path();
+  std::string text = fromPath(joined);
+  // The normal form of the Windows standard library folds the two separators that open a share
+  // ("\\server\share") into one.
+  if (kNativePathStyle == PathStyle::Windows && isSharePath(base) && !isSharePath(text)) {
+    text.insert(0, 1, '\\');
+  }
+  return text;
 }
 
 Result<std::string> configBase() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && *config != '\0') return std::string(config);
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return Error{"home directory is unknown: HOME is not set"};
-  return joinPath(home, ".config");
+  const EnvList env = processEnvironment();
+  const std::optional<std::string> config = lookupEnv(env, "XDG_CONFIG_HOME");
+  if (config && !config->empty()) return *config;
+  return defaultConfigBase(env);
 }
 
 Result<std::string> jobRoot() {
   Result<std::string> base = configBase();
   if (!base) return base.error();
-  if (base->empty() || base->front() != '/') return Error{"config directory must be absolute"};
+  if (!isAbsolutePath(*base)) return Error{"config directory must be absolute"};
   return joinPath(*base, "tockwell/jobs");
 }
 
@@ -148,55 +168,12 @@ Result<std::string> jobDir(std::string_view name) {
   return joinPath(*root, name);
 }
 
-Status makeDirectories(const std::string& path, mode_t mode) {
-  // Create from the top down so every missing element, not just the last, gets the bits.
-  std::size_t end = 1;
-  while (end <= path.size()) {
-    end = path.find('/', end);
-    if (end == std::string::npos) end = path.size();
-    const std::string prefix = path.substr(0, end);
-    if (::mkdir(prefix.c_str(), mode) != 0) {
-      const int error = errno;
-      struct stat st {};
-      if (error != EEXIST && (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        return systemError("mkdir", prefix, error);
-      }
-    }
-    ++end;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return systemError("stat", path, errno);
-  if (!S_ISDIR(st.st_mode)) return systemError("mkdir", path, ENOTDIR);
-  return {};
-}
-
 Status jobFile(const std::string& path, std::string_view data, mode_t mode) {
   const std::string temp = path + ".new";
-  // O_EXCL makes a second writer (or a left-over file, or a link planted under the name) fail
-  // instead of mixing contents or writing elsewhere.
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return systemError("open", temp, errno);
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return systemError("write", temp, error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return systemError("close", temp, error);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return systemError("rename", temp + " " + path, error);
+  if (Status written = writeNewFile(temp, data, mode); !written) return written;
+  if (Status replaced = replaceFile(temp, path); !replaced) {
+    (void)removeFile(temp);
+    return replaced;
   }
   // After a successful rename the ".new" name may already belong to another writer: leave it.
   return {};
@@ -270,19 +247,6 @@ std::string runnerScript(const std::string& urlPath, const std::string& clientPa
   for (const std::string& word : command) script += " " + shellQuote(word);
   script += "\n";
   return script;
-}
-
-Result<std::string> clientExecutable() {
-  std::string buffer(4096, '\0');
-  while (true) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return systemError("readlink", "/proc/self/exe", errno);
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 }  // namespace tockwell::jobs

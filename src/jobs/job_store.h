@@ -22,7 +22,8 @@ inline constexpr std::size_t kJobRecordLimit = 1048576;
 // a single path element and never "." or "..".
 bool validJobName(std::string_view name);
 
-// XDG_CONFIG_HOME when set and not empty, else $HOME/.config; not checked for being absolute.
+// XDG_CONFIG_HOME when set and not empty, else the platform's default (defaultConfigBase); not
+// checked for being absolute.
 Result<std::string> configBase();
 
 // configBase()/tockwell/jobs, normalised; fails with "config directory must be absolute" when the
@@ -36,13 +37,13 @@ Result<std::string> jobDir(std::string_view name);
 // its parent); a trailing separator is dropped.
 std::string joinPath(std::string_view base, std::string_view tail);
 
-// Creates path and every missing parent with the given permission bits; existing directories
-// are left as they are.
+// Creates path and every missing parent with the given permission bits (on Windows the private
+// access list); existing directories are left as they are.
 Status makeDirectories(const std::string& path, mode_t mode);
 
 // Writes data to path atomically: an exclusively created path + ".new" (never through a link)
-// with the given permission bits, then a rename over path. A left-over ".new" makes the write fail
-// and is left alone.
+// with the given permission bits (on Windows the private access list), then a rename over path. A
+// left-over ".new" makes the write fail and is left alone.
 Status jobFile(const std::string& path, std::string_view data, mode_t mode);
 
 // One single-quoted word for /bin/sh: every "'" inside becomes '\''.
@@ -66,7 +67,7 @@ Result<installedJob> readJobRecord(const std::string& dir);
 std::string runnerScript(const std::string& urlPath, const std::string& clientPath,
                          const std::vector<std::string>& command);
 
-// The absolute path of the running executable, as the kernel reports it.
+// The absolute path of the running executable, as the operating system reports it.
 Result<std::string> clientExecutable();
 
 }  // namespace tockwell::jobs

@@ -53,5 +53,28 @@ TEST(FinalPathElement, WindowsRules) {
   }
 }
 
+TEST(IsAbsolutePath, BothRules) {
+  const struct {
+    const char* path;
+    bool posix;
+    bool windows;
+  } cases[] = {
+      {"/home/u/.config", true, false},  // rooted, but on the current drive
+      {"relative", false, false},
+      {"", false, false},
+      {"C:\\Users\\u", false, true},
+      {"c:/Users/u", false, true},
+      {"C:relative", false, false},
+      {"C:", false, false},
+      {"\\\\server\\share\\cfg", false, true},
+      {"//server/share", true, true},
+      {"\\no-drive", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isAbsolutePath(c.path, PathStyle::Posix), c.posix) << c.path;
+    EXPECT_EQ(isAbsolutePath(c.path, PathStyle::Windows), c.windows) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace tockwell

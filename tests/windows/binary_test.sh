@@ -3,15 +3,16 @@
 # (ping_service.py): the Windows side cannot build the test service's HTTP library, and the wire is
 # the same either way.
 #
-#   binary_test.sh GROUP TOCKWELL_EXE TEST_CHILD_EXE
+#   binary_test.sh GROUP TOCKWELL_EXE TEST_CHILD_EXE KUBECTL_EXE
 #
-# GROUP is one of: dispatch, run, https, config, log, job. Exits 0 when every check passed, 1
+# GROUP is one of: dispatch, run, https, cronitor, config, log, job, status. Exits 0 when every check passed, 1
 # otherwise, 77 (skipped) when wine or python3 is missing. The wine prefix and server come from the
 # environment (WINEPREFIX; scripts/test-windows.sh starts a persistent wineserver).
 set -uo pipefail
 group=$1
 exe=$2
 child_unix=$3
+kubectl_unix=$4
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in wine python3 openssl; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -211,16 +212,235 @@ group_log() {
   check "a bad run ID exits 2" 2 "$status"
 }
 
+# The job commands run through test_child's launcher, which sets LOCALAPPDATA to the test's own
+# store (Wine sets the profile folders of the first process it starts) and names the fake
+# kubectl's state folder; the fake kubectl.exe is found on PATH through WINEPATH.
+tj() {
+  env -i PATH=/usr/bin:/bin HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=" WINEPATH="$(winepath -w "$(dirname "$kubectl_unix")")" \
+    timeout 60 wine "$child_unix" env "LOCALAPPDATA=$(winepath -w "$work/local")" \
+    "FAKE_KUBECTL_DIR=$(winepath -w "$work/kube")" -- "$(winepath -w "$exe")" "$@" \
+    <"${stdin_file:-/dev/null}" >"$work/out" 2>"$work/err"
+  status=$?
+}
+# Each call of the fake kubectl as its words after the pinned context and namespace.
+kube_calls() { python3 -c 'import json,sys
+for line in open(sys.argv[1]): print(" ".join(json.loads(line)["args"][4:]))' "$work/kube/calls.jsonl"; }
+
 group_job() {
-  tw job --help
+  mkdir -p "$work/local" "$work/kube"
+  : >"$work/kube/calls.jsonl"
+  local store=$work/local/tockwell/jobs
+  tj job --help
   check "job help exits 0" 0 "$status"
+
+  printf 'http://127.0.0.1:9/v1/ping/k/s\n' >"$work/stdin"
   for scheduler in cron systemd; do
-    printf 'http://127.0.0.1:9/v1/ping/k/s\n' >"$work/stdin"
-    stdin_file=$work/stdin tw job install --name nightly --scheduler "$scheduler" \
-      --schedule '0 2 * * *' --url-stdin -- 'C:\Tools\job.exe'
+    stdin_file=$work/stdin tj job install --name nightly --scheduler "$scheduler" \
+      --schedule '0 2 * * *' --url-stdin -- /usr/local/bin/my-job
     check "$scheduler is refused" 1 "$status"
-    check "in one line" 1 "$(wc -l <"$work/err")"
+    check "in one line" "tockwell: could not install job: the $scheduler scheduler is not available on Windows" \
+      "$(cat "$work/err")"
+    check "and nothing is written" "" "$(find "$work/local" -mindepth 1)"
   done
+
+  start_service
+  local url=http://127.0.0.1:$port/v1/ping/k/nightly
+  local kube=(--context cluster-a --namespace jobs --image registry.example.com/team/my-job:1.4.2
+    --client-image registry.example.com/tockwell/client@sha256:0123 --schedule '0 2 * * *')
+  printf ' %s\n' "$url" >"$work/stdin"
+  stdin_file=$work/stdin tj job install --name nightly --scheduler kubernetes "${kube[@]}" \
+    --url-stdin -- /app/my-job --full
+  check "a Kubernetes install exits 0" 0 "$status"
+  check "and says so" "Installed nightly as a kubernetes job. Run 'tockwell job list' to inspect it." \
+    "$(cat "$work/out")"
+  check "four ownership probes, then the apply" "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}
+get cronjob tockwell-nightly -o=jsonpath={.metadata.labels.tockwell-cli}
+get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}
+get cronjob tockwell-nightly -o=jsonpath={.metadata.labels.tockwell-cli}
+apply --server-side --field-manager=tockwell-cli -f -" "$(kube_calls)"
+  check "the ping URL is in no argument kubectl got" "" "$(python3 -c 'import json,sys
+for line in open(sys.argv[1]):
+  print("\n".join(a for a in json.loads(line)["args"] if "k/nightly" in a))' "$work/kube/calls.jsonl" | grep .)"
+  check "it reaches the cluster only in the Secret on kubectl's standard input" "$url" \
+    "$(python3 -c 'import base64,json,sys
+for line in open(sys.argv[1]):
+  call = json.loads(line)
+  for item in json.loads(call["stdin"])["items"] if call["stdin"] else []:
+    if item["kind"] == "Secret": print(base64.b64decode(item["data"]["url"]).decode())' "$work/kube/calls.jsonl")"
+  check "the store holds the trimmed URL, one line" "$url" "$(cat "$store/nightly/url")"
+  check "and the record; no runner script" "job.json url" "$(cd "$store/nightly" && echo *)"
+  contains "the record names the scheduler" '"scheduler": "kubernetes"' "$(cat "$store/nightly/job.json")"
+
+  # The URL file the store wrote passes the client's own private-file check.
+  tw TOCKWELL_HEARTBEAT_CONFIG="$(winepath -w "$store/nightly/url")" run -- cmd.exe /c "exit 0"
+  check "the stored URL file is private to the client" "" "$(cat "$work/err")"
+  check "and a run reports to its URL" "GET /k/nightly/0" "$(requests | tail -n 1 | sed 's|/v1/ping||')"
+
+  printf '%s\n' "http://127.0.0.1:$port/v1/ping/k/weekly" >"$work/weekly.url"
+  chmod 644 "$work/weekly.url"
+  tj job install --name weekly --scheduler kubernetes "${kube[@]}" \
+    --url-file "$(winepath -w "$work/weekly.url")" -- /app/my-job
+  check "a URL file others may read is refused" \
+    "tockwell: could not read the ping URL: URL source must be a private regular file" "$(cat "$work/err")"
+  check "with status 2" 2 "$status"
+  chmod 600 "$work/weekly.url"
+  tj job install --name weekly --scheduler kubernetes "${kube[@]}" \
+    --url-file "$(winepath -w "$work/weekly.url")" -- /app/my-job
+  check "a private URL file is taken" 0 "$status"
+
+  tj job list
+  check "list shows both jobs in name order" $'nightly\tkubernetes\t0 2 * * *\t/app/my-job --full\nweekly\tkubernetes\t0 2 * * *\t/app/my-job' \
+    "$(cat "$work/out")"
+  tj job status nightly
+  check "status reads the cluster" "nightly: CronJob and Secret present in context cluster-a, namespace jobs; schedule 0 2 * * * (UTC)" \
+    "$(cat "$work/out")"
+
+  : >"$work/kube/calls.jsonl"
+  tj job remove nightly
+  check "remove exits 0" "Removed TockWell job nightly" "$(cat "$work/out")"
+  check "the CronJob goes before the Secret" "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}
+get cronjob tockwell-nightly -o=jsonpath={.metadata.labels.tockwell-cli}
+delete cronjob tockwell-nightly --ignore-not-found
+delete secret tockwell-nightly-heartbeat --ignore-not-found" "$(kube_calls)"
+  check "the job's folder is gone" "" "$(find "$store" -name nightly)"
+  tj job status nightly
+  check "a removed job has no status" 1 "$status"
+
+  # Another owner's Secret of that name stops an install before anything is applied.
+  python3 -c 'import json,sys; o=json.load(open(sys.argv[1])); o["secret/tockwell-nightly-heartbeat"]={"metadata":{"labels":{"tockwell-cli":"other"}}}; json.dump(o, open(sys.argv[1],"w"))' "$work/kube/objects.json"
+  : >"$work/kube/calls.jsonl"
+  printf '%s\n' "$url" >"$work/stdin"
+  stdin_file=$work/stdin tj job install --name nightly --scheduler kubernetes "${kube[@]}" --url-stdin -- /app/my-job
+  check "a Secret of another owner is not touched" \
+    "tockwell: could not install job: target Kubernetes resource exists but is not managed by this TockWell job" \
+    "$(cat "$work/err")"
+  check "nothing is applied" "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}" \
+    "$(kube_calls)"
+}
+
+group_status() {
+  local page=11111111-1111-4111-8111-111111111111 other=33333333-3333-4333-8333-333333333333
+  local component=22222222-2222-4222-8222-222222222222 token=tw-secret-0123456789abcdef
+  local base=/v1/tenant/status-pages
+  start_service
+  python3 - "$work/routes.json" "$page" "$other" "$component" "$base" <<'PY'
+import json, sys
+path, page, other, component, base = sys.argv[1:]
+info = {"id": page, "title": "Service status", "visibility": "public", "publication_state": "published"}
+described = {"page": info,
+             "components": [{"id": component, "name": "Customer API", "effective_status": "operational"},
+                            {"id": "44444444-4444-4444-8444-444444444444", "name": "Billing",
+                             "effective_status": "degraded"}],
+             "sources": [{"component_id": component, "service_id": "svc-1", "enabled": True,
+                          "minimum_severity": "high", "debounce_seconds": 60}],
+             "maintenance": []}
+paused = dict(described, maintenance=[{"id": "m1", "component_id": component, "service_id": "svc-1",
+                                        "starts_at": "2026-12-15T17:40:00+02:00",
+                                        "ends_at": "2026-12-15T18:00:00+02:00"}])
+json.dump({
+    "GET %s/" % base: {"status": 200, "body": {"pages": [info, {
+        "id": other, "title": "Internal", "visibility": "private", "publication_state": "draft"}]}},
+    "GET %s/%s/describe" % (base, page): {"status": 200, "body": described},
+    "POST %s/%s/pause" % (base, page): {"status": 200, "body": paused},
+    "POST %s/%s/resume" % (base, page): {"status": 200, "body": described},
+}, open(path, "w"))
+PY
+  printf '%s\n' "$token" >"$work/token"
+  chmod 600 "$work/token"
+  local api=TOCKWELL_API_URL=http://127.0.0.1:$port/
+  local from_file
+  from_file=TOCKWELL_API_TOKEN_FILE=$(winepath -w "$work/token" 2>/dev/null)
+  local shown=
+
+  tw "$api" "$from_file" status list
+  check "list exits 0" 0 "$status"
+  check "one line per page, in the service's order" \
+    "$page	Service status	public	published
+$other	Internal	private	draft" "$(cat "$work/out")"
+  check "the token from its file is sent as the bearer token" "Bearer $token" \
+    "$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readlines()[-1])["authorization"])' "$work/log")"
+  shown+=$(cat "$work/out" "$work/err")
+
+  tw "$api" "$from_file" status describe "Customer API" --page "Service status"
+  check "describe shows the component, its source, nothing of the other" \
+    "Service status ($page) — public, published
+  Customer API ($component): operational
+    service svc-1: enabled=true, minimum=high, debounce=60s" "$(cat "$work/out")"
+  shown+=$(cat "$work/out" "$work/err")
+
+  : >"$work/log"
+  tw "$api" TOCKWELL_API_TOKEN="$token" status pause "Customer API" --page "Service status" --for 20m --reason Reboot
+  check "pause exits 0" 0 "$status"
+  check "pause asks for the list, the page, then the pause" \
+    "GET $base/
+GET $base/$page/describe
+POST $base/$page/pause" "$(requests)"
+  check "the pause names the component, the seconds and the reason" \
+    "{\"component_id\":\"$component\",\"duration_seconds\":1200,\"reason\":\"Reboot\"}" "$(bodies | tail -n 1)"
+  check "the reply shows the maintenance end in UTC" "    paused service svc-1 until 2026-12-15T16:00:00Z" \
+    "$(tail -n 1 "$work/out")"
+  shown+=$(cat "$work/out" "$work/err")
+
+  : >"$work/log"
+  tw "$api" TOCKWELL_API_TOKEN="$token" status resume "Customer API" --page "Service status"
+  check "resume exits 0" 0 "$status"
+  check "the resume names the component" "{\"component_id\":\"$component\"}" "$(bodies | tail -n 1)"
+  shown+=$(cat "$work/out" "$work/err")
+
+  python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); r["GET /v1/tenant/status-pages/"]={"status":500}; json.dump(r, open(sys.argv[1],"w"))' "$work/routes.json"
+  tw "$api" "$from_file" status list
+  check "an API error" "tockwell: status API returned HTTP 500" "$(cat "$work/err")"
+  check "exits 1" 1 "$status"
+  shown+=$(cat "$work/out" "$work/err")
+
+  : >"$work/log"
+  chmod 644 "$work/token"
+  tw "$api" "$from_file" status list
+  check "a token file others may read is refused" "tockwell: API token file must be a private regular file" \
+    "$(cat "$work/err")"
+  check "as a configuration error" 2 "$status"
+  check "before anything is sent" "" "$(requests)"
+  check "the token shows in no output" "" "$(grep -F "$token" <<<"$shown")"
+}
+
+# Cronitor-style check-ins: the state and status code in the query, on the ping URL's own path,
+# the local run ID as the series of both.
+group_cronitor() {
+  local expect
+  start_service
+  local url=TOCKWELL_HEARTBEAT_URL=http://127.0.0.1:$port/v1/ping/k/s
+  tw "$url" run --protocol=cronitor -- cmd.exe /c "exit 3"
+  check "a cronitor run returns the command's status" 3 "$status"
+  # The service confirms no run here (its answer to the start has no run ID), so no execution
+  # note is posted.
+  expect=$(python3 -c 'import json,sys,urllib.parse as u
+lines = [json.loads(l) for l in open(sys.argv[1])]
+series = u.parse_qs(u.urlsplit(lines[0]["path"]).query).get("series", ["?"])[0]
+print(len(series) == 36, " | ".join(l["method"] + " " + l["path"].replace(series, "R") for l in lines))' "$work/log")
+  check "over HTTP: start, then the failure with its code, one series" \
+    "True GET /v1/ping/k/s?series=R&state=run | GET /v1/ping/k/s?series=R&state=fail&status_code=3" \
+    "$expect"
+
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+  kill "$service_pid" && wait "$service_pid" 2>/dev/null
+  start_service "$work/cert.pem" "$work/key.pem"
+  url=TOCKWELL_HEARTBEAT_URL=https://127.0.0.1:$port/v1/ping/k/s
+  tw "$url" TOCKWELL_HEARTBEAT_PROTOCOL=cronitor \
+    SSL_CERT_FILE="$(winepath -w "$work/cert.pem" 2>/dev/null)" run -- cmd.exe /c "exit 0"
+  check "over HTTPS with the test CA from SSL_CERT_FILE" "" "$(cat "$work/err")"
+  check "a success completes with code 0" "state=complete&status_code=0" \
+    "$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readlines()[-1])["path"].split("&", 1)[1])' "$work/log")"
+
+  openssl x509 -in "$work/cert.pem" -outform der -out "$work/cert.der"
+  timeout 60 wine "$child_unix" trust "$(winepath -w "$work/cert.der" 2>/dev/null)"
+  check "the test CA joins the Windows ROOT store" 0 "$?"
+  : >"$work/log"
+  tw "$url" TOCKWELL_HEARTBEAT_PROTOCOL=cronitor run -- "$child" exit 70000
+  check "over HTTPS with the test CA from the Windows store" "" "$(cat "$work/err")"
+  check "an exit code above 255 fails with status code 1" "state=fail&status_code=1" \
+    "$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readlines()[-1])["path"].split("&", 1)[1])' "$work/log")"
 }
 
 "group_$group"

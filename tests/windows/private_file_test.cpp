@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/windows_text.h"
+#include "temp_folder.h"
 
 namespace tockwell {
 namespace {
@@ -15,11 +16,7 @@ namespace {
 class PrivateFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wchar_t temp[MAX_PATH + 1];
-    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
-    static int made = 0;
-    dir_ = windows::toUtf8(reinterpret_cast<const char16_t*>(temp)) + "tockwell-private-" +
-           std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++made);
+    dir_ = testing::newTempPath("tockwell-private-");
     ASSERT_TRUE(::CreateDirectoryW(wide(dir_).c_str(), nullptr));
   }
   void TearDown() override {

@@ -1,5 +1,3 @@
-#include "jobs/file_lock.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -7,10 +5,19 @@
 #include <cerrno>
 
 #include "base/files.h"
+#include "jobs/file_lock.h"
 
 namespace tockwell::jobs {
 
-Status FileLock::acquire(const std::string& path, int flags, mode_t mode) {
+Status FileLock::lockFile(const std::string& path) {
+  return lock(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+Status FileLock::lockDirectory(const std::string& path) {
+  return lock(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+}
+
+Status FileLock::lock(const std::string& path, int flags, mode_t mode) {
   release();
   fd_ = ::open(path.c_str(), flags, mode);
   if (fd_ < 0) return systemError("open", path, errno);

@@ -1,0 +1,37 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/files.h"
+#include "jobs/job_dir_lock.h"
+#include "jobs/job_store.h"
+
+namespace tockwell::jobs {
+
+// The lock sits on the directory itself, so nothing extra is put inside it. A directory that was
+// removed (or replaced) while this waited is opened afresh.
+Status JobDirLock::acquire(const std::string& dir) {
+  while (true) {
+    if (Status locked = lock_.lockDirectory(dir); !locked) return locked;
+    struct stat held {};
+    struct stat now {};
+    if (::fstat(lock_.fd(), &held) != 0) return systemError("stat", dir, errno);
+    if (::lstat(dir.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      return {};
+    }
+  }
+}
+
+Status makePrivateDirectory(const std::string& dir, JobDirLock& lock) {
+  // A removal that wins the lock takes the directory away; make it again then.
+  for (int attempt = 0;; ++attempt) {
+    if (Status made = makeDirectories(dir, 0700); !made) return made;
+    Status locked = lock.acquire(dir);
+    if (locked) break;
+    if (locked.error().code != ENOENT || attempt == 3) return locked;
+  }
+  if (::fchmod(lock.lock_.fd(), 0700) != 0) return systemError("chmod", dir, errno);
+  return {};
+}
+
+}  // namespace tockwell::jobs

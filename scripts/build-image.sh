@@ -42,12 +42,15 @@ deb_architecture() {
   esac
 }
 
-# Debian's busybox-static for one architecture, from the cache or downloaded into it.
+# Debian's busybox-static for one architecture, from the cache or downloaded into it. The package
+# is pinned by the SHA256 that the signed archive index gives for that version: a cached copy is
+# checked against it on every use, not only when apt downloads it.
 busybox_package() {
-  local arch=$1 version dir
-  version=$(apt-cache show --no-all-versions "busybox-static:$arch" 2>/dev/null |
-    sed -n 's/^Version: //p' | head -n1)
-  [[ -n $version ]] || {
+  local arch=$1 record version digest dir
+  record=$(apt-cache show --no-all-versions "busybox-static:$arch" 2>/dev/null || true)
+  version=$(sed -n 's/^Version: //p' <<<"$record" | head -n1)
+  digest=$(sed -n 's/^SHA256: //p' <<<"$record" | head -n1)
+  [[ -n $version && -n $digest ]] || {
     echo "build-image: apt knows no busybox-static:$arch (dpkg --add-architecture $arch; apt-get update)" >&2
     return 1
   }
@@ -57,6 +60,10 @@ busybox_package() {
     (cd "$dir" && apt-get -o APT::Sandbox::User=root download -qq "busybox-static:$arch=$version" >&2 &&
       mv busybox-static_*.deb busybox-static.deb)
   fi
+  sha256sum --status --check - <<<"$digest  $dir/busybox-static.deb" || {
+    echo "build-image: $dir/busybox-static.deb is not busybox-static:$arch $version (SHA256 $digest)" >&2
+    return 1
+  }
   echo "$dir/busybox-static.deb"
 }
 

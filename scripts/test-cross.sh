@@ -6,7 +6,8 @@
 #   - the arm64 build of the whole test suite (preset dev-arm64), the empty-root check of the
 #     static arm64 client and its built-in trust store included;
 #   - for armv7, the black-box tests of the native suite, started against the static armv7 client
-#     (TOCKWELL_TEST_BINARY), and the empty-root check of that client.
+#     (TOCKWELL_TEST_BINARY), and the empty-root check of that client;
+#   - the multi-arch client image with its arm64 and armv7 members (the image check of the suite).
 # The arm executables run directly through binfmt_misc: as root, the script mounts it and enables
 # the qemu-aarch64 and qemu-arm handlers where they are not yet, and puts back what it changed when
 # it ends. Without root and without the handlers it says so and skips the runs.
@@ -127,4 +128,9 @@ if [[ $(id -u) -eq 0 ]]; then
   time tests/kubernetes/static_chroot.sh build/static-armv7/tockwell \
     build/static-armv7/tockwell-test-roots build/static-armv7/test-roots || failed=1
 fi
+
+# The image index again, now with its arm members (the amd64 member needs the static build that
+# scripts/test.sh makes; without it the check says so and is skipped).
+echo "test-cross: the client image with every member"
+time ctest --test-dir build/dev --output-on-failure -R '^Packaging\.image$' || failed=1
 exit "$failed"

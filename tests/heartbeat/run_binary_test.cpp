@@ -7,6 +7,7 @@
 
 #include "heartbeat/binary_runner.h"
 #include "heartbeat/ping_service.h"
+#include "sanitizers/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace tockwell::heartbeat {
@@ -203,7 +204,18 @@ TEST_F(RunBinary, StartsTheCommandWithDefaultSignalsAndOnlyTheStandardStreams) {
   Finished done =
       runBinary(run({"--", "grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}), env(), options);
   EXPECT_EQ(done.status, 0);
-  EXPECT_EQ(done.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  std::string out = done.out;
+  // The C library starts the wrapper here with its two internal signals (32, 33) ignored, and the
+  // wrapper must reset them too. Under qemu-user those host signals are the emulator's own: no
+  // guest can reach them, so a command started there may keep them ignored whatever the wrapper
+  // does, and only there they are left out of the comparison.
+  if (tockwell::testing::emulated()) {
+    for (const char* kept : {"0000000080000000", "0000000100000000", "0000000180000000"}) {
+      const std::size_t at = out.find(std::string("SigIgn:\t") + kept);
+      if (at != std::string::npos) out.replace(at + 8, 16, "0000000000000000");
+    }
+  }
+  EXPECT_EQ(out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
   done = runBinary(run({"--", "ls", "/proc/self/fd"}), env(), options);
   EXPECT_EQ(done.status, 0);
   EXPECT_EQ(done.out, "0\n1\n2\n3\n");  // 3: the directory ls is reading

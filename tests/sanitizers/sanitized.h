@@ -18,12 +18,16 @@ inline constexpr bool kSanitized = false;
 // the executable grow by this much in sanitized builds, so that they still catch a lost deadline.
 inline constexpr std::chrono::milliseconds kSanitizerStartSlack{kSanitized ? 5000 : 0};
 
-// Under qemu-user (scripts/test-cross.sh sets TOCKWELL_TEST_EMULATED=1) every instruction of the
-// executable, its TLS set-up and the shell it starts is translated: the same bounds grow by this
-// much more. Native runs never get it.
+// Whether the executable runs under qemu-user (test-cross.sh sets TOCKWELL_TEST_EMULATED=1).
+inline bool emulated() {
+  const char* flag = std::getenv("TOCKWELL_TEST_EMULATED");
+  return flag != nullptr && *flag == '1';
+}
+
+// Under emulation every instruction of the executable, its TLS set-up and the shell it starts is
+// translated: the same bounds grow by this much more. Native runs never get it.
 inline std::chrono::milliseconds emulationStartSlack() {
-  const char* emulated = std::getenv("TOCKWELL_TEST_EMULATED");
-  return std::chrono::milliseconds{emulated != nullptr && *emulated == '1' ? 5000 : 0};
+  return std::chrono::milliseconds{emulated() ? 5000 : 0};
 }
 
 // The slack for bounds on whole runs of the executable.

@@ -33,9 +33,12 @@ std::wstring currentUserSid() {
 PrivateSecurity::PrivateSecurity() {
   const std::wstring user = currentUserSid();
   if (user.empty()) return;
-  // Protected ("P"): nothing is inherited from the parent. Full access ("FA") for SYSTEM, the
-  // Administrators and the user, handed down to what a directory holds ("OICI").
-  const std::wstring sddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + user + L")";
+  // Owned by the user, also in an elevated process (whose default owner is the Administrators),
+  // so that the private-file check sees the user's own entry as the owner's. Protected ("P"):
+  // nothing is inherited from the parent. Full access ("FA") for SYSTEM, the Administrators and
+  // the user, handed down to what a directory holds ("OICI").
+  const std::wstring sddl =
+      L"O:" + user + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + user + L")";
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               &descriptor_, nullptr)) {
     descriptor_ = nullptr;

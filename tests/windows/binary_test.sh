@@ -212,15 +212,19 @@ group_log() {
   check "a bad run ID exits 2" 2 "$status"
 }
 
-# The job commands run through test_child's launcher, which sets LOCALAPPDATA to the test's own
-# store (Wine sets the profile folders of the first process it starts) and names the fake
-# kubectl's state folder; the fake kubectl.exe is found on PATH through WINEPATH.
+# The job commands find the fake kubectl.exe on PATH through WINEPATH and its state folder through
+# FAKE_KUBECTL_DIR; their job store is the test's own: XDG_CONFIG_HOME names it for tj, while
+# tj_profile starts the client through test_child's launcher with LOCALAPPDATA set to the same
+# folder (Wine sets the profile folders of the first process it starts itself).
+# (Each winepath starts Wine, so the group converts its paths once: store_w, kube_w, tools_w.)
 tj() {
+  tw XDG_CONFIG_HOME="$store_w" FAKE_KUBECTL_DIR="$kube_w" WINEPATH="$tools_w" "$@"
+}
+tj_profile() {
   env -i PATH=/usr/bin:/bin HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all \
-    WINEDLLOVERRIDES="mscoree,mshtml=" WINEPATH="$(winepath -w "$(dirname "$kubectl_unix")")" \
-    timeout 60 wine "$child_unix" env "LOCALAPPDATA=$(winepath -w "$work/local")" \
-    "FAKE_KUBECTL_DIR=$(winepath -w "$work/kube")" -- "$(winepath -w "$exe")" "$@" \
-    <"${stdin_file:-/dev/null}" >"$work/out" 2>"$work/err"
+    WINEDLLOVERRIDES="mscoree,mshtml=" WINEPATH="$tools_w" \
+    timeout 60 wine "$child_unix" env "LOCALAPPDATA=$store_w" "FAKE_KUBECTL_DIR=$kube_w" -- \
+    "$(winepath -w "$exe")" "$@" <"${stdin_file:-/dev/null}" >"$work/out" 2>"$work/err"
   status=$?
 }
 # Each call of the fake kubectl as its words after the pinned context and namespace.
@@ -229,6 +233,9 @@ for line in open(sys.argv[1]): print(" ".join(json.loads(line)["args"][4:]))' "$
 
 group_job() {
   mkdir -p "$work/local" "$work/kube"
+  store_w=$(winepath -w "$work/local")
+  kube_w=$(winepath -w "$work/kube")
+  tools_w=$(winepath -w "$(dirname "$kubectl_unix")")
   : >"$work/kube/calls.jsonl"
   local store=$work/local/tockwell/jobs
   tj job --help
@@ -249,7 +256,7 @@ group_job() {
   local kube=(--context cluster-a --namespace jobs --image registry.example.com/team/my-job:1.4.2
     --client-image registry.example.com/tockwell/client@sha256:0123 --schedule '0 2 * * *')
   printf ' %s\n' "$url" >"$work/stdin"
-  stdin_file=$work/stdin tj job install --name nightly --scheduler kubernetes "${kube[@]}" \
+  stdin_file=$work/stdin tj_profile job install --name nightly --scheduler kubernetes "${kube[@]}" \
     --url-stdin -- /app/my-job --full
   check "a Kubernetes install exits 0" 0 "$status"
   check "and says so" "Installed nightly as a kubernetes job. Run 'tockwell job list' to inspect it." \
@@ -268,7 +275,7 @@ for line in open(sys.argv[1]):
   call = json.loads(line)
   for item in json.loads(call["stdin"])["items"] if call["stdin"] else []:
     if item["kind"] == "Secret": print(base64.b64decode(item["data"]["url"]).decode())' "$work/kube/calls.jsonl")"
-  check "the store holds the trimmed URL, one line" "$url" "$(cat "$store/nightly/url")"
+  check "the store under LOCALAPPDATA holds the trimmed URL, one line" "$url" "$(cat "$store/nightly/url")"
   check "and the record; no runner script" "job.json url" "$(cd "$store/nightly" && echo *)"
   contains "the record names the scheduler" '"scheduler": "kubernetes"' "$(cat "$store/nightly/job.json")"
 

@@ -5,9 +5,10 @@
 #
 #   binary_test.sh GROUP TOCKWELL_EXE TEST_CHILD_EXE KUBECTL_EXE
 #
-# GROUP is one of: dispatch, run, https, cronitor, config, log, job, status. Exits 0 when every check passed, 1
-# otherwise, 77 (skipped) when wine or python3 is missing. The wine prefix and server come from the
-# environment (WINEPREFIX; scripts/test-windows.sh starts a persistent wineserver).
+# GROUP is one of: dispatch, run, https, cronitor, config, log, job, status. Exits 0 when every
+# check passed, 1 otherwise, 77 (skipped) when wine or python3 is missing. The wine prefix and
+# server come from the environment (WINEPREFIX; scripts/test-windows.sh starts a persistent
+# wineserver).
 set -uo pipefail
 group=$1
 exe=$2

@@ -16,18 +16,6 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-// Windows variable names are not case-sensitive: "Path" is PATH.
-std::optional<std::string> lookupIgnoringCase(const EnvList& env, std::string_view name) {
-  std::optional<std::string> found;
-  for (const std::string& entry : env) {
-    const std::size_t equals = entry.find('=', 1);
-    if (equals != std::string::npos && sameIgnoringCase(entry.substr(0, equals), name)) {
-      found = entry.substr(equals + 1);
-    }
-  }
-  return found;
-}
-
 std::vector<std::string> splitList(const std::string& list) {
   std::vector<std::string> parts;
   std::size_t begin = 0;
@@ -62,6 +50,17 @@ std::optional<std::string> withExtension(const std::string& path,
 }
 
 }  // namespace
+
+std::optional<std::string> lookupIgnoringCase(const EnvList& env, std::string_view name) {
+  std::optional<std::string> found;
+  for (const std::string& entry : env) {
+    const std::size_t equals = entry.find('=', 1);
+    if (equals != std::string::npos && sameIgnoringCase(entry.substr(0, equals), name)) {
+      found = entry.substr(equals + 1);
+    }
+  }
+  return found;
+}
 
 std::string systemMessage(DWORD code) {
   wchar_t* buffer = nullptr;

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,10 @@ class Handle {
 // The system's text for an error code, on one line, lower-case first letter, without the final
 // period: "the system cannot find the file specified".
 std::string systemMessage(DWORD code);
+
+// The value of the last variable of that name, compared without regard to case as Windows names
+// are ("Path" is PATH), or nothing.
+std::optional<std::string> lookupIgnoringCase(const EnvList& env, std::string_view name);
 
 // A file-system error as "OPERATION PATH: reason", carrying the errno value that callers test for
 // (ENOENT for a missing file or path, EACCES, EEXIST; EIO for the rest).

@@ -145,7 +145,7 @@ Status removeDirectory(const std::string& path) {
 // The local (not roaming) application data: the URL files hold secrets and the jobs belong to
 // this machine, so nothing of them travels with a roaming profile.
 Result<std::string> defaultConfigBase(const EnvList& env) {
-  const std::optional<std::string> local = lookupEnv(env, "LOCALAPPDATA");
+  const std::optional<std::string> local = windows::lookupIgnoringCase(env, "LOCALAPPDATA");
   if (!local || local->empty()) {
     return Error{"home directory is unknown: LOCALAPPDATA is not set"};
   }

@@ -7,8 +7,9 @@ bool isSeparator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::Windows && c == '\\');
 }
 
-// The length of a leading drive ("C:") or share ("\\server\share") prefix.
-std::size_t volumeLength(std::string_view path) {
+}  // namespace
+
+std::size_t windowsVolumeLength(std::string_view path) {
   const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   if (path.size() >= 2 && path[1] == ':' && letter(path[0])) return 2;
   const auto separator = [](char c) { return c == '/' || c == '\\'; };
@@ -22,10 +23,8 @@ std::size_t volumeLength(std::string_view path) {
   return at;
 }
 
-}  // namespace
-
 std::string finalPathElement(std::string_view path, PathStyle style) {
-  if (style == PathStyle::Windows) path.remove_prefix(volumeLength(path));
+  if (style == PathStyle::Windows) path.remove_prefix(windowsVolumeLength(path));
   if (path.empty()) return ".";
   std::size_t end = path.size();
   while (end > 0 && isSeparator(path[end - 1], style)) --end;
@@ -37,13 +36,13 @@ std::string finalPathElement(std::string_view path, PathStyle style) {
 
 bool isAbsolutePath(std::string_view path, PathStyle style) {
   if (style == PathStyle::Posix) return !path.empty() && path[0] == '/';
-  const std::size_t volume = volumeLength(path);
+  const std::size_t volume = windowsVolumeLength(path);
   if (volume == 2) return path.size() > 2 && isSeparator(path[2], style);
   return volume > 2;
 }
 
 bool isSharePath(std::string_view path) {
-  return volumeLength(path) > 2;
+  return windowsVolumeLength(path) > 2;
 }
 
 }  // namespace tockwell

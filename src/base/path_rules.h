@@ -27,6 +27,9 @@ std::string finalPathElement(std::string_view path, PathStyle style = kNativePat
 // drive followed by a separator ("C:\x", not "C:x" or "\x"), or a share ("\\server\share").
 bool isAbsolutePath(std::string_view path, PathStyle style = kNativePathStyle);
 
+// The length of a leading Windows drive ("C:") or share ("\\server\share") prefix, 0 without one.
+std::size_t windowsVolumeLength(std::string_view path);
+
 // Whether the path begins with a Windows share ("\\server\share", with either separator).
 bool isSharePath(std::string_view path);
 

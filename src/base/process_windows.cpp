@@ -35,13 +35,7 @@ ToolOutput runTool(const std::string& tool, const std::vector<std::string>& args
   // side can block the other. A tool that exits without reading its input breaks the pipe, which
   // ends the feeding.
   std::thread feeder([&inWrite, &input] {
-    std::size_t written = 0;
-    while (written < input.size()) {
-      DWORD n = 0;
-      const auto want = static_cast<DWORD>(std::min<std::size_t>(input.size() - written, 65536));
-      if (!::WriteFile(inWrite.get(), input.data() + written, want, &n, nullptr)) break;
-      written += n;
-    }
+    windows::writeAll(inWrite.get(), input);
     inWrite.reset();
   });
 

@@ -110,6 +110,17 @@ Error fileError(std::string_view operation, const std::string& path, DWORD code)
   return Error{std::string(operation) + " " + path + ": " + systemMessage(code), errnoFor(code)};
 }
 
+DWORD writeAll(HANDLE handle, std::string_view data) {
+  while (!data.empty()) {
+    DWORD n = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1 << 20));
+    if (!::WriteFile(handle, data.data(), want, &n, nullptr)) return ::GetLastError();
+    if (n == 0) return ERROR_WRITE_FAULT;
+    data.remove_prefix(n);
+  }
+  return ERROR_SUCCESS;
+}
+
 std::wstring widePath(const std::string& path) {
   const std::u16string utf16 = toUtf16(path);
   return {utf16.begin(), utf16.end()};

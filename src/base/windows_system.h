@@ -62,6 +62,9 @@ Error fileError(std::string_view operation, const std::string& path, DWORD code)
 // A UTF-8 path as the wide text of the W functions.
 std::wstring widePath(const std::string& path);
 
+// Writes all of data to handle: ERROR_SUCCESS, or the error of the write that failed.
+DWORD writeAll(HANDLE handle, std::string_view data);
+
 // The security of the files and directories that hold secrets: full access for the current user,
 // SYSTEM and the Administrators, nothing for anybody else, nothing inherited from the parent.
 class PrivateSecurity {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/windows_system.h"
 #include "heartbeat/output_sink.h"
 
 namespace tockwell::heartbeat {
@@ -12,13 +13,7 @@ class HandleSink final : public OutputSink {
       : handle_(::GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE)) {}
 
   bool write(std::string_view chunk) override {
-    while (!chunk.empty()) {
-      DWORD n = 0;
-      const auto want = static_cast<DWORD>(std::min<std::size_t>(chunk.size(), 1 << 20));
-      if (!::WriteFile(handle_, chunk.data(), want, &n, nullptr) || n == 0) return false;
-      chunk.remove_prefix(n);
-    }
-    return true;
+    return windows::writeAll(handle_, chunk) == ERROR_SUCCESS;
   }
 
  private:

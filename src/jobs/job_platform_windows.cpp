@@ -1,9 +1,9 @@
 // The job store on Windows: wide-character paths, the private access list in place of the
 // permission bits, and the local application-data folder as the configuration directory.
-#include <algorithm>
 #include <cerrno>
 
 #include "base/files.h"
+#include "base/path_rules.h"
 #include "base/windows_system.h"
 #include "base/windows_text.h"
 #include "jobs/job_platform.h"
@@ -17,21 +17,6 @@ using windows::widePath;
 
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
-}
-
-// The length of the part of path that names no directory to create: "C:", "C:\" or
-// "\\server\share\".
-std::size_t rootLength(const std::string& path) {
-  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
-    std::size_t end = 2;
-    for (int part = 0; part < 2 && end < path.size(); ++part) {
-      while (end < path.size() && !isSeparator(path[end])) ++end;
-      if (end < path.size()) ++end;
-    }
-    return end;
-  }
-  if (path.size() >= 2 && path[1] == ':') return path.size() > 2 && isSeparator(path[2]) ? 3 : 2;
-  return path.empty() || !isSeparator(path[0]) ? 0 : 1;
 }
 
 bool isDirectory(const std::string& path) {
@@ -75,8 +60,11 @@ Status makeDirectories(const std::string& path, mode_t /*mode*/) {
   if (security.attributes() == nullptr) {
     return fileError("mkdir", path, ERROR_INVALID_SECURITY_DESCR);
   }
-  // From the top down so every missing element, not just the last, is private.
-  for (std::size_t end = rootLength(path); end <= path.size(); ++end) {
+  // From the top down so every missing element, not just the last, is private; the drive or
+  // share and the separator after it name no directory to create.
+  std::size_t root = windowsVolumeLength(path);
+  if (root < path.size() && isSeparator(path[root])) ++root;
+  for (std::size_t end = root; end <= path.size(); ++end) {
     if (end < path.size() && !isSeparator(path[end])) continue;
     const std::string prefix = path.substr(0, end);
     if (prefix.empty() || isSeparator(prefix.back())) continue;
@@ -102,17 +90,10 @@ Status writeNewFile(const std::string& path, std::string_view data, mode_t /*mod
       ::CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return fileError("open", path, ::GetLastError());
-  std::size_t written = 0;
-  while (written < data.size()) {
-    DWORD n = 0;
-    const auto want = static_cast<DWORD>(std::min<std::size_t>(data.size() - written, 1 << 20));
-    if (!::WriteFile(file.get(), data.data() + written, want, &n, nullptr)) {
-      const DWORD error = ::GetLastError();
-      file.reset();
-      ::DeleteFileW(widePath(path).c_str());
-      return fileError("write", path, error);
-    }
-    written += n;
+  if (const DWORD error = windows::writeAll(file.get(), data); error != ERROR_SUCCESS) {
+    file.reset();
+    ::DeleteFileW(widePath(path).c_str());
+    return fileError("write", path, error);
   }
   if (!::CloseHandle(file.release())) {
     const DWORD error = ::GetLastError();

@@ -44,6 +44,10 @@ job() { as_user "$work/tockwell" job "$@"; }
 cron_ready() { nsenter -t "$cron_pid" -m test -s /run/crond.pid; }
 wait_for 10 cron_ready || fail "cron did not start: $(cat "$work/cron.log")"
 
+# Cron reads its crontab spool again only when the spool's modification time, in whole seconds,
+# differs from that of its last read: a crontab written within the second of the daemon's first
+# read, just after its PID file appears, would be missed. Write in a later second.
+sleep 2
 # The removal must land well before the minute turns, so start early in a minute.
 (($(date +%-S) < 45)) || sleep $((61 - $(date +%-S)))
 

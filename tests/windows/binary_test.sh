@@ -5,7 +5,7 @@
 #
 #   binary_test.sh GROUP TOCKWELL_EXE TEST_CHILD_EXE KUBECTL_EXE
 #
-# GROUP is one of: dispatch, run, https, cronitor, config, log, job, status. Exits 0 when every
+# GROUP is one of: dispatch, run, batch, https, cronitor, config, log, job, status. Exits 0 when every
 # check passed, 1 otherwise, 77 (skipped) when wine or python3 is missing. The wine prefix and
 # server come from the environment (WINEPREFIX; scripts/test-windows.sh starts a persistent
 # wineserver).
@@ -211,6 +211,98 @@ group_log() {
   check "with its text" "disk almost full" "$(bodies)"
   tw "$url" log --run-id not-a-uuid --text x
   check "a bad run ID exits 2" 2 "$status"
+}
+
+# Batch files run through cmd.exe, which reads its command line by rules of its own: each argument
+# must reach the batch file as one literal argument, and no part of one may start another program.
+# pwned.cmd, on PATH beside the batch files, leaves a marker if anything ever runs it.
+write_batch() {  # write_batch PATH LINE... (the lines of a batch file, with CRLF)
+  local path=$1
+  shift
+  printf '%s\r\n' "$@" >"$path"
+}
+
+group_batch() {
+  cd "$work" || return  # where a redirection that slipped through would land
+  start_service
+  local url=TOCKWELL_HEARTBEAT_URL=http://127.0.0.1:$port/v1/ping/k/s
+  local dir=$work/bat
+  mkdir -p "$dir"
+  # Wine's cmd.exe expands the text of a batch parameter once more where the batch file uses it
+  # (Windows does not), so a "%" test variable is unset first: an argument that reaches the batch
+  # file unexpanded prints empty here, one expanded on its way in shows the value.
+  local lines=("@echo off" "set TW_PROBE=")
+  for i in 1 2 3 4 5 6 7 8 9; do lines+=("echo ${i}[%${i}]"); done
+  write_batch "$dir/args.bat" "${lines[@]}"
+  write_batch "$dir/Shout.CMD" "${lines[@]}"
+  write_batch "$dir/pwned.cmd" "@echo off" 'echo ran %*>>"%~dp0marker"'
+  local dir_w
+  dir_w=$(winepath -w "$dir")
+  local path=WINEPATH=$dir_w
+
+  tw "$url" "$path" run -- "$dir_w\\args.bat" 'x&pwned' 'a"&pwned&"b' '^' '|' '<' '>' '(' ')' '!OS!'
+  check "cmd.exe metacharacters arrive literally, each one argument" '1["x&pwned"]
+2["a""&pwned&""b"]
+3["^"]
+4["|"]
+5["<"]
+6[">"]
+7["("]
+8[")"]
+9["!OS!"]' "$(tr -d '\r' <"$work/out")"
+  check "the batch file's status is the run's" 0 "$status"
+  check "and the completion's" "POST /v1/ping/k/s/0" "$(requests | tail -n 1)"
+
+  tw "$url" "$path" TW_PROBE=expanded run -- "$dir_w\\args.bat" 'two words' '' "C:\\dir\\" 'say "hi"' \
+    plain '%TW_PROBE%' '&pwned' 'x|pwned'
+  check "so do spaces, empty words, quotes, backslashes and variables" '1["two words"]
+2[""]
+3["C:\dir\\"]
+4["say ""hi"""]
+5[plain]
+6[""]
+7["&pwned"]
+8["x|pwned"]
+9[]' "$(tr -d '\r' <"$work/out")"
+
+  # Found through PATH and PATHEXT, the extension in capitals. (A name with a trailing dot, which
+  # Windows resolves to the batch file, is not found under Wine at all.)
+  tw "$url" "$path" run -- shout 'x&pwned' 'a b'
+  check "a batch file found on PATH is run the same way" '1["x&pwned"]
+2["a b"]
+3[]' "$(tr -d '\r' <"$work/out" | head -n 3)"
+
+  : >"$work/log"
+  tw "$url" "$path" run -- "$dir_w\\args.bat" ok $'two\nlines&pwned'
+  check "an argument with a line break is refused" 127 "$status"
+  check "with the reason" "tockwell: could not start the command: exec: \"${dir_w//\\/\\\\}\\\\args.bat\": a batch file cannot receive an argument with a carriage return, line feed or NUL" \
+    "$(cat "$work/err")"
+  check "nothing of the batch file ran" "" "$(cat "$work/out")"
+  check "and a 127 completion is sent" "POST /v1/ping/k/s/127" "$(requests | tail -n 1)"
+
+  # The tool launcher: kubectl.cmd on PATH gets the context as one argument, and "prod" never runs.
+  local kube=$work/kubecmd
+  mkdir -p "$kube" "$work/store"
+  write_batch "$kube/kubectl.cmd" "@echo off" \
+    'echo [%1] [%2] [%3] [%4] [%5] [%6] [%7] [%8] [%9]>>"%~dp0calls.txt"' \
+    'if "%5"=="get" goto missing' 'exit /b 0' ':missing' 'echo Error from server (NotFound): not found' \
+    'exit /b 1'
+  write_batch "$kube/prod.cmd" "@echo off" 'echo ran %*>>"%~dp0marker"'
+  printf '%s\n' "http://127.0.0.1:$port/v1/ping/k/ctx" >"$work/stdin"
+  stdin_file=$work/stdin tw XDG_CONFIG_HOME="$(winepath -w "$work/store")" \
+    WINEPATH="$(winepath -w "$kube")" job install --name ctx --scheduler kubernetes \
+    --context 'dev&prod' --namespace jobs --image registry.example.com/team/my-job:1 \
+    --client-image registry.example.com/tockwell/client@sha256:0123 --schedule '0 2 * * *' \
+    --url-stdin -- /app/my-job
+  check "a Kubernetes install through kubectl.cmd exits 0" 0 "$status"
+  check "kubectl.cmd gets the context whole, each call" '[--context] ["dev&prod"] [--namespace] [jobs] [get] [secret] [tockwell-ctx-heartbeat] ["-o=jsonpath={.metadata.labels.tockwell-cli}"] []
+[--context] ["dev&prod"] [--namespace] [jobs] [get] [cronjob] [tockwell-ctx] ["-o=jsonpath={.metadata.labels.tockwell-cli}"] []
+[--context] ["dev&prod"] [--namespace] [jobs] [get] [secret] [tockwell-ctx-heartbeat] ["-o=jsonpath={.metadata.labels.tockwell-cli}"] []
+[--context] ["dev&prod"] [--namespace] [jobs] [get] [cronjob] [tockwell-ctx] ["-o=jsonpath={.metadata.labels.tockwell-cli}"] []
+[--context] ["dev&prod"] [--namespace] [jobs] [apply] [--server-side] ["--field-manager=tockwell-cli"] [-f] [-]' \
+    "$(tr -d '\r' <"$kube/calls.txt" 2>/dev/null)"
+
+  check "no argument started another program" "" "$(cat "$dir/marker" "$kube/marker" 2>/dev/null)"
 }
 
 # The job commands find the fake kubectl.exe on PATH through WINEPATH and its state folder through

@@ -334,14 +334,26 @@ group_job() {
   tj job --help
   check "job help exits 0" 0 "$status"
 
+  # Refused whatever the job's path, Windows or POSIX, as long as it is absolute.
   printf 'http://127.0.0.1:9/v1/ping/k/s\n' >"$work/stdin"
+  local program
   for scheduler in cron systemd; do
-    stdin_file=$work/stdin tj job install --name nightly --scheduler "$scheduler" \
-      --schedule '0 2 * * *' --url-stdin -- /usr/local/bin/my-job
-    check "$scheduler is refused" 1 "$status"
-    check "in one line" "tockwell: could not install job: the $scheduler scheduler is not available on Windows" \
-      "$(cat "$work/err")"
-    check "and nothing is written" "" "$(find "$work/local" -mindepth 1)"
+    for program in /usr/local/bin/my-job 'C:\Tools\job.exe' '\\server\share\jobs\nightly.cmd' 'C:/x' \
+      '\\?\C:\x'; do
+      stdin_file=$work/stdin tj job install --name nightly --scheduler "$scheduler" \
+        --schedule '0 2 * * *' --url-stdin -- "$program"
+      check "$scheduler is refused for $program" 1 "$status"
+      check "in one line" "tockwell: could not install job: the $scheduler scheduler is not available on Windows" \
+        "$(cat "$work/err")"
+      check "and nothing is written" "" "$(find "$work/local" -mindepth 1)"
+    done
+  done
+  for program in 'C:\Tools\job.exe' 'job.exe'; do
+    tj job install --name nightly --scheduler kubernetes --context c --namespace jobs --image i \
+      --client-image c --schedule '0 2 * * *' --url-stdin -- "$program"
+    check "Kubernetes wants a path of its Linux image, not $program" \
+      "tockwell: invalid job install: use an absolute path to the job executable" "$(head -n 1 "$work/err")"
+    check "with status 2" 2 "$status"
   done
 
   start_service

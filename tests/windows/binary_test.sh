@@ -320,6 +320,8 @@ tj_profile() {
     "$(winepath -w "$exe")" "$@" <"${stdin_file:-/dev/null}" >"$work/out" 2>"$work/err"
   status=$?
 }
+# The names in a folder, dot files included, on one line.
+entries() { find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | paste -sd ' '; }
 # Each call of the fake kubectl as its words after the pinned context and namespace.
 kube_calls() { python3 -c 'import json,sys
 for line in open(sys.argv[1]): print(" ".join(json.loads(line)["args"][4:]))' "$work/kube/calls.jsonl"; }
@@ -415,7 +417,7 @@ for line in open(sys.argv[1]):
 get cronjob tockwell-nightly -o=jsonpath={.metadata.labels.tockwell-cli}
 delete cronjob tockwell-nightly --ignore-not-found
 delete secret tockwell-nightly-heartbeat --ignore-not-found" "$(kube_calls)"
-  check "the job's folder is gone" "" "$(find "$store" -name nightly)"
+  check "the job's folder and its lock file are gone" "weekly" "$(entries "$store")"
   tj job status nightly
   check "a removed job has no status" 1 "$status"
 
@@ -429,6 +431,20 @@ delete secret tockwell-nightly-heartbeat --ignore-not-found" "$(kube_calls)"
     "$(cat "$work/err")"
   check "nothing is applied" "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}" \
     "$(kube_calls)"
+
+  # A cron job's folder copied from another machine: its status and removal fail here, and leave
+  # no lock file behind.
+  mkdir "$store/copied"
+  printf '{"name": "copied", "scheduler": "cron", "schedule": "0 2 * * *", "command": ["/x"]}\n' \
+    >"$store/copied/job.json"
+  tj job status copied
+  check "a copied cron job has no status" "tockwell: could not check job status: could not read crontab" \
+    "$(cat "$work/err")"
+  check "and its status leaves nothing beside the jobs" "copied nightly weekly" "$(entries "$store")"
+  tj job remove copied
+  check "it is not removed" "tockwell: could not remove job: could not read crontab" "$(cat "$work/err")"
+  check "and the removal leaves nothing beside the jobs" "copied nightly weekly" \
+    "$(entries "$store")"
 }
 
 group_status() {

@@ -145,6 +145,50 @@ Result<std::string> findExecutable(const std::string& word, const EnvList& env) 
   return Error{"executable file not found in %PATH%"};
 }
 
+namespace {
+
+// The path as CreateProcessW reads it: made full, with the trailing dots and spaces of its name
+// dropped, so that "job.bat." is known for the batch file it names.
+std::string fullPathName(const std::string& path) {
+  const std::wstring wide = widePath(path);
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return toUtf8(std::u16string(full.begin(), full.end()));
+}
+
+// The system's own cmd.exe, never one found on PATH or in the current directory.
+Result<std::string> systemCommandInterpreter() {
+  wchar_t directory[MAX_PATH + 1];
+  const UINT length = ::GetSystemDirectoryW(directory, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return Error{systemMessage(::GetLastError())};
+  return toUtf8(std::u16string(directory, directory + length)) + "\\cmd.exe";
+}
+
+struct Launch {
+  std::string application;
+  std::string line;
+};
+
+// What CreateProcessW gets for the words: the program and the command line the C runtime splits
+// back into the words; for a batch file, which Windows would hand to cmd.exe with that line,
+// cmd.exe itself with a line that cmd.exe reads back into the same words.
+Result<Launch> launchFor(const std::string& program, const std::vector<std::string>& words) {
+  const std::string full = fullPathName(program);
+  if (!isBatchFile(full)) return Launch{program, commandLine(words)};
+  Result<std::string> line =
+      batchCommandLine(full, std::vector<std::string>(words.begin() + 1, words.end()));
+  if (!line) return line.error();
+  Result<std::string> interpreter = systemCommandInterpreter();
+  if (!interpreter) return interpreter.error();
+  return Launch{*interpreter, *line};
+}
+
+}  // namespace
+
 bool makeInheritablePipe(Handle& readEnd, Handle& writeEnd, int childEnd) {
   HANDLE ends[2] = {nullptr, nullptr};
   if (!::CreatePipe(&ends[0], &ends[1], nullptr, 0)) return false;
@@ -156,6 +200,8 @@ bool makeInheritablePipe(Handle& readEnd, Handle& writeEnd, int childEnd) {
 Result<StartedProcess> startProcess(const std::string& program,
                                     const std::vector<std::string>& words, const EnvList& env,
                                     HANDLE in, HANDLE out, HANDLE err, DWORD flags) {
+  Result<Launch> launch = launchFor(program, words);
+  if (!launch) return launch.error();
   std::vector<HANDLE> inherited;
   for (HANDLE handle : {in, out, err}) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
@@ -189,8 +235,8 @@ Result<StartedProcess> startProcess(const std::string& program,
   startup.StartupInfo.hStdError = err;
   startup.lpAttributeList = attributes;
 
-  const std::u16string application = toUtf16(program);
-  std::u16string line = toUtf16(commandLine(words));
+  const std::u16string application = toUtf16(launch->application);
+  std::u16string line = toUtf16(launch->line);
   std::u16string block = environmentBlock(env);
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(reinterpret_cast<LPCWSTR>(application.c_str()),

@@ -98,7 +98,10 @@ struct StartedProcess {
 
 // Starts program with the words as its command line, the environment env, and in, out and err as
 // its standard handles (each may be null); the child inherits these handles and no other. flags
-// are added to CREATE_UNICODE_ENVIRONMENT. Fails with the system's text.
+// are added to CREATE_UNICODE_ENVIRONMENT. A batch file (".bat", ".cmd") is run by the system's
+// cmd.exe with the command line of batchCommandLine, so that every word reaches it literally.
+// Fails with the system's text, or with batchCommandLine's when a word cannot reach a batch file
+// literally.
 Result<StartedProcess> startProcess(const std::string& program,
                                     const std::vector<std::string>& words, const EnvList& env,
                                     HANDLE in, HANDLE out, HANDLE err, DWORD flags);

@@ -86,6 +86,81 @@ std::string commandLine(const std::vector<std::string>& words) {
   return line;
 }
 
+bool isBatchFile(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string extension(path.substr(path.size() - 4));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".bat" || extension == ".cmd";
+}
+
+namespace {
+
+// cmd.exe gives none of these a meaning, and none of them separates arguments.
+bool plainInBatch(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("#$*+-./:?@\\_").find(c) != std::string_view::npos;
+}
+
+bool breaksBatchLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Inside quotes cmd.exe reads every character literally but "%": percent expansion comes first.
+// "%%cd:~,%" gives a "%" and then the empty part of the variable cd (with command extensions on),
+// so no name after it can be read as a variable.
+void appendBatchText(std::string& line, char c) {
+  if (c == '%') line += "%%cd:~,";
+  line += c;
+}
+
+void appendBatchArgument(std::string& line, std::string_view word) {
+  const bool quote =
+      word.empty() || word.back() == '\\' || !std::all_of(word.begin(), word.end(), plainInBatch);
+  if (quote) line += '"';
+  std::size_t backslashes = 0;
+  for (const char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      line += c;
+      continue;
+    }
+    // A quote is doubled, which keeps cmd.exe inside the quotes; the backslashes before it are
+    // doubled too, for a program that the batch file hands the argument to.
+    if (c == '"') line.append(backslashes, '\\') += '"';
+    backslashes = 0;
+    appendBatchText(line, c);
+  }
+  if (quote) line.append(backslashes, '\\') += '"';
+}
+
+}  // namespace
+
+Result<std::string> batchCommandLine(std::string_view script,
+                                     const std::vector<std::string>& args) {
+  if (breaksBatchLine(script) || script.find('"') != std::string_view::npos) {
+    return Error{"the batch file's path cannot be given to cmd.exe"};
+  }
+  // /e:ON for the "%" rule above, /v:OFF so that "!" stays literal, /d for no AutoRun command. The
+  // outer quotes are the first and last characters after /c, which cmd.exe removes.
+  std::string line = "cmd.exe /e:ON /v:OFF /d /c \"\"";
+  for (const char c : script) appendBatchText(line, c);
+  line += '"';
+  for (const std::string& arg : args) {
+    if (breaksBatchLine(arg)) {
+      return Error{
+          "a batch file cannot receive an argument with a carriage return, line feed or NUL"};
+    }
+    line += ' ';
+    appendBatchArgument(line, arg);
+  }
+  line += '"';
+  if (toUtf16(line).size() > kBatchLineLimit) {
+    return Error{"the command line is too long for a batch file"};
+  }
+  return line;
+}
+
 std::u16string environmentBlock(const std::vector<std::string>& env) {
   std::vector<std::string> sorted = env;
   std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {

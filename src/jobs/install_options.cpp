@@ -10,6 +10,7 @@
 
 #include "base/env.h"
 #include "base/files.h"
+#include "base/path_rules.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "heartbeat/config.h"
@@ -110,6 +111,17 @@ Status checkKubernetes(installedJob& job) {
   return {};
 }
 
+// The job executable is named by an absolute path of the system that runs it: a Linux image for
+// Kubernetes, this host for cron and systemd. Windows, which refuses those two schedulers once the
+// options are read, takes a path that is absolute by its own rules or by those of the systems that
+// have them, so that such an install meets that refusal.
+bool absoluteJobExecutable(const installedJob& job) {
+  const std::string& program = job.Command.front();
+  const bool posix = isAbsolutePath(program, PathStyle::Posix);
+  if (job.Scheduler == "kubernetes") return posix;
+  return posix || isAbsolutePath(program);
+}
+
 Status checkRecord(installedJob& job, const std::string& urlSource) {
   if (!validJobName(job.Name)) return Error{"name must use letters, digits, underscore or dash"};
   if (job.Scheduler != "cron" && job.Scheduler != "systemd" && job.Scheduler != "kubernetes") {
@@ -122,9 +134,7 @@ Status checkRecord(installedJob& job, const std::string& urlSource) {
       return Error{"command contains an empty or invalid argument"};
     }
   }
-  if (job.Command.front().front() != '/') {
-    return Error{"use an absolute path to the job executable"};
-  }
+  if (!absoluteJobExecutable(job)) return Error{"use an absolute path to the job executable"};
   if (job.Scheduler == "kubernetes") return checkKubernetes(job);
   if (!job.Context.empty() || !job.Namespace.empty() || !job.Image.empty() ||
       !job.ClientImage.empty() || !job.PullSecret.empty() || !job.Timezone.empty() ||

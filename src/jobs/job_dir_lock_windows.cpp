@@ -14,7 +14,7 @@ Status missingDirectory(const std::string& dir) {
 // A directory cannot carry a byte-range lock on Windows: the lock is the file "NAME.lock" beside
 // the job directory in the job root, where no job directory can have that name (a job name has
 // no "."), and which job list skips as it skips every file there. It is made only for a job
-// directory that exists, and stays when the job is removed.
+// directory that exists, and is there only while an install or removal holds it or waits for it.
 Status JobDirLock::acquire(const std::string& dir) {
   Result<EntryKind> before = entryKind(dir);
   if (!before) return before.error();

@@ -39,6 +39,88 @@ TEST(WindowsText, QuotesArgumentsByTheRuntimeRules) {
   EXPECT_EQ(commandLine({"cmd.exe", "/c", "echo a b"}), "cmd.exe /c \"echo a b\"");
 }
 
+TEST(WindowsText, KnowsBatchFilesByTheirExtension) {
+  for (const char* path : {"C:\\jobs\\job.bat", "C:\\jobs\\JOB.CMD", "kubectl.Cmd", "x.bAT"}) {
+    EXPECT_TRUE(isBatchFile(path)) << path;
+  }
+  for (const char* path : {"C:\\jobs\\job.exe", "C:\\bat", "job.bat.exe", "cmd", ""}) {
+    EXPECT_FALSE(isBatchFile(path)) << path;
+  }
+}
+
+// What cmd.exe gets for a batch file: each argument one token, nothing outside quotes but plain
+// characters, and no "%" that could start a variable.
+TEST(WindowsText, QuotesBatchArgumentsByCmdRules) {
+  const std::string prefix = "cmd.exe /e:ON /v:OFF /d /c \"\"C:\\jobs\\job.bat\" ";
+  const struct {
+    std::string arg;
+    std::string quoted;
+  } cases[] = {
+      {"plain", "plain"},
+      {"--context", "--context"},
+      {"C:\\Tools\\x.exe", "C:\\Tools\\x.exe"},
+      {"#$*+-./:?@_", "#$*+-./:?@_"},
+      {"", "\"\""},
+      {"two words", "\"two words\""},
+      {"tab\there", "\"tab\there\""},
+      {"x&hostname", "\"x&hostname\""},
+      {"dev&prod", "\"dev&prod\""},
+      {"a\"&hostname&\"b", "\"a\"\"&hostname&\"\"b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"\"", "\"\"\"\""},
+      {"%OS%", "\"%%cd:~,%OS%%cd:~,%\""},
+      {"100%", "\"100%%cd:~,%\""},
+      {"^", "\"^\""},
+      {"|", "\"|\""},
+      {"<", "\"<\""},
+      {">", "\">\""},
+      {"(", "\"(\""},
+      {")", "\")\""},
+      {"!PATH!", "\"!PATH!\""},
+      {"a=b", "\"a=b\""},
+      {"a,b;c", "\"a,b;c\""},
+      {"\xC3\xA9", "\"\xC3\xA9\""},
+      {"C:\\dir\\", "\"C:\\dir\\\\\""},
+      {"a\\\"b", "\"a\\\\\"\"b\""},
+  };
+  for (const auto& c : cases) {
+    const Result<std::string> line = batchCommandLine("C:\\jobs\\job.bat", {c.arg});
+    ASSERT_TRUE(line.ok()) << c.arg;
+    EXPECT_EQ(*line, prefix + c.quoted + "\"") << c.arg;
+  }
+  EXPECT_EQ(*batchCommandLine("C:\\jobs\\job.bat", {}),
+            "cmd.exe /e:ON /v:OFF /d /c \"\"C:\\jobs\\job.bat\"\"");
+  EXPECT_EQ(*batchCommandLine("C:\\100%\\job.cmd", {"a b", "c"}),
+            "cmd.exe /e:ON /v:OFF /d /c \"\"C:\\100%%cd:~,%\\job.cmd\" \"a b\" c\"");
+}
+
+TEST(WindowsText, RefusesWhatCannotReachABatchFileLiterally) {
+  const std::string lineBreak =
+      "a batch file cannot receive an argument with a carriage return, line feed or NUL";
+  const struct {
+    std::string script;
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {"C:\\job.bat", {"ok", "two\nlines&hostname"}, lineBreak},
+      {"C:\\job.bat", {"a\rb"}, lineBreak},
+      {"C:\\job.bat", {std::string("a\0b", 3)}, lineBreak},
+      {"C:\\job.bat", {std::string(8200, 'x')}, "the command line is too long for a batch file"},
+      {"C:\\a\"b.bat", {}, "the batch file's path cannot be given to cmd.exe"},
+      {"C:\\a\nb.bat", {}, "the batch file's path cannot be given to cmd.exe"},
+  };
+  for (const auto& c : cases) {
+    const Result<std::string> line = batchCommandLine(c.script, c.args);
+    ASSERT_FALSE(line.ok()) << c.script;
+    EXPECT_EQ(line.error().text, c.error) << c.script;
+  }
+  // The longest line cmd.exe takes still passes.
+  const std::string fits(
+      kBatchLineLimit - std::string("cmd.exe /e:ON /v:OFF /d /c \"\"C:\\job.bat\" \"").size(), 'x');
+  EXPECT_TRUE(batchCommandLine("C:\\job.bat", {fits}).ok());
+  EXPECT_FALSE(batchCommandLine("C:\\job.bat", {fits + "x"}).ok());
+}
+
 TEST(WindowsText, BuildsASortedEnvironmentBlock) {
   EXPECT_EQ(environmentBlock({"b=2", "Path=C:\\x", "A=1", "=C:=C:\\w"}),
             std::u16string(u"=C:=C:\\w\0A=1\0b=2\0Path=C:\\x\0\0", 28));

@@ -128,10 +128,11 @@ TEST_F(CronTest, TheInstalledTableIsWhatWasSent) {
 TEST_F(CronTest, EditsWaitForTheCrontabLock) {
   const std::string lockPath = sandbox_.jobsDir() + "/.crontab.lock";
   ASSERT_TRUE(install("first"));
-  EXPECT_EQ(testing::modeOf(lockPath), 0600);
+  // The lock file is there only while an edit holds it.
+  EXPECT_FALSE(testing::exists(lockPath));
 
   // While another client holds the lock, an edit must not read the table.
-  const int held = ::open(lockPath.c_str(), O_RDWR);
+  const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   sandbox_.clearCalls();

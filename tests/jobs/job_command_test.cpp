@@ -194,6 +194,8 @@ TEST_F(JobCommandTest, CronJobFromInstallToRemoval) {
   expectOk(job({"remove", "nightly"}), "Removed TockWell job nightly\n");
   EXPECT_EQ(sandbox_.crontab(), "MAILTO=x\n");
   EXPECT_FALSE(exists(sandbox_.jobPath("nightly")));
+  // Nothing is left in the job root, no lock file either.
+  EXPECT_TRUE(fs::is_empty(sandbox_.jobsDir()));
   expectOk(job({"list"}), "");
   expectFailure(job({"status", "nightly"}), 1,
                 "tockwell: could not check job status: open " + jobFile("nightly", "job.json") +
@@ -414,8 +416,8 @@ TEST_F(JobCommandTest, ListsInNameOrderAndStopsAtABrokenDirectory) {
   expectOk(job(spaced, kURL), installed("b-job", "cron"));
   expectOk(job(cronInstall("A-job"), kURL), installed("A-job", "cron"));
   expectOk(job(cronInstall("c-job"), kURL), installed("c-job", "cron"));
-  // Files (the crontab lock among them) and links are skipped.
-  EXPECT_TRUE(exists(sandbox_.jobsDir() + "/.crontab.lock"));
+  // Files (a crontab lock held by another client, say) and links are skipped.
+  std::ofstream(sandbox_.jobsDir() + "/.crontab.lock").flush();
   fs::create_directory_symlink(sandbox_.jobPath("c-job"), sandbox_.jobPath("a-link"));
   expectOk(job({"list"}),
            "A-job\tcron\t0 2 * * *\t/usr/local/bin/my-job\n"

@@ -5,7 +5,7 @@
 #
 #   binary_test.sh GROUP TOCKWELL_EXE TEST_CHILD_EXE KUBECTL_EXE
 #
-# GROUP is one of: dispatch, run, https, cronitor, config, log, job, status. Exits 0 when every
+# GROUP is one of: dispatch, run, batch, https, cronitor, config, log, job, status. Exits 0 when every
 # check passed, 1 otherwise, 77 (skipped) when wine or python3 is missing. The wine prefix and
 # server come from the environment (WINEPREFIX; scripts/test-windows.sh starts a persistent
 # wineserver).
@@ -213,6 +213,98 @@ group_log() {
   check "a bad run ID exits 2" 2 "$status"
 }
 
+# Batch files run through cmd.exe, which reads its command line by rules of its own: each argument
+# must reach the batch file as one literal argument, and no part of one may start another program.
+# pwned.cmd, on PATH beside the batch files, leaves a marker if anything ever runs it.
+write_batch() {  # write_batch PATH LINE... (the lines of a batch file, with CRLF)
+  local path=$1
+  shift
+  printf '%s\r\n' "$@" >"$path"
+}
+
+group_batch() {
+  cd "$work" || return  # where a redirection that slipped through would land
+  start_service
+  local url=TOCKWELL_HEARTBEAT_URL=http://127.0.0.1:$port/v1/ping/k/s
+  local dir=$work/bat
+  mkdir -p "$dir"
+  # Wine's cmd.exe expands the text of a batch parameter once more where the batch file uses it
+  # (Windows does not), so a "%" test variable is unset first: an argument that reaches the batch
+  # file unexpanded prints empty here, one expanded on its way in shows the value.
+  local lines=("@echo off" "set TW_PROBE=")
+  for i in 1 2 3 4 5 6 7 8 9; do lines+=("echo ${i}[%${i}]"); done
+  write_batch "$dir/args.bat" "${lines[@]}"
+  write_batch "$dir/Shout.CMD" "${lines[@]}"
+  write_batch "$dir/pwned.cmd" "@echo off" 'echo ran %*>>"%~dp0marker"'
+  local dir_w
+  dir_w=$(winepath -w "$dir")
+  local path=WINEPATH=$dir_w
+
+  tw "$url" "$path" run -- "$dir_w\\args.bat" 'x&pwned' 'a"&pwned&"b' '^' '|' '<' '>' '(' ')' '!OS!'
+  check "cmd.exe metacharacters arrive literally, each one argument" '1["x&pwned"]
+2["a""&pwned&""b"]
+3["^"]
+4["|"]
+5["<"]
+6[">"]
+7["("]
+8[")"]
+9["!OS!"]' "$(tr -d '\r' <"$work/out")"
+  check "the batch file's status is the run's" 0 "$status"
+  check "and the completion's" "POST /v1/ping/k/s/0" "$(requests | tail -n 1)"
+
+  tw "$url" "$path" TW_PROBE=expanded run -- "$dir_w\\args.bat" 'two words' '' "C:\\dir\\" 'say "hi"' \
+    plain '%TW_PROBE%' '&pwned' 'x|pwned'
+  check "so do spaces, empty words, quotes, backslashes and variables" '1["two words"]
+2[""]
+3["C:\dir\\"]
+4["say ""hi"""]
+5[plain]
+6[""]
+7["&pwned"]
+8["x|pwned"]
+9[]' "$(tr -d '\r' <"$work/out")"
+
+  # Found through PATH and PATHEXT, the extension in capitals. (A name with a trailing dot, which
+  # Windows resolves to the batch file, is not found under Wine at all.)
+  tw "$url" "$path" run -- shout 'x&pwned' 'a b'
+  check "a batch file found on PATH is run the same way" '1["x&pwned"]
+2["a b"]
+3[]' "$(tr -d '\r' <"$work/out" | head -n 3)"
+
+  : >"$work/log"
+  tw "$url" "$path" run -- "$dir_w\\args.bat" ok $'two\nlines&pwned'
+  check "an argument with a line break is refused" 127 "$status"
+  check "with the reason" "tockwell: could not start the command: exec: \"${dir_w//\\/\\\\}\\\\args.bat\": a batch file cannot receive an argument with a carriage return, line feed or NUL" \
+    "$(cat "$work/err")"
+  check "nothing of the batch file ran" "" "$(cat "$work/out")"
+  check "and a 127 completion is sent" "POST /v1/ping/k/s/127" "$(requests | tail -n 1)"
+
+  # The tool launcher: kubectl.cmd on PATH gets the context as one argument, and "prod" never runs.
+  local kube=$work/kubecmd
+  mkdir -p "$kube" "$work/store"
+  write_batch "$kube/kubectl.cmd" "@echo off" \
+    'echo [%1] [%2] [%3] [%4] [%5] [%6] [%7] [%8] [%9]>>"%~dp0calls.txt"' \
+    'if "%5"=="get" goto missing' 'exit /b 0' ':missing' 'echo Error from server (NotFound): not found' \
+    'exit /b 1'
+  write_batch "$kube/prod.cmd" "@echo off" 'echo ran %*>>"%~dp0marker"'
+  printf '%s\n' "http://127.0.0.1:$port/v1/ping/k/ctx" >"$work/stdin"
+  stdin_file=$work/stdin tw XDG_CONFIG_HOME="$(winepath -w "$work/store")" \
+    WINEPATH="$(winepath -w "$kube")" job install --name ctx --scheduler kubernetes \
+    --context 'dev&prod' --namespace jobs --image registry.example.com/team/my-job:1 \
+    --client-image registry.example.com/tockwell/client@sha256:0123 --schedule '0 2 * * *' \
+    --url-stdin -- /app/my-job
+  check "a Kubernetes install through kubectl.cmd exits 0" 0 "$status"
+  check "kubectl.cmd gets the context whole, each call" '[--context] ["dev&prod"] [--namespace] [jobs] [get] [secret] [tockwell-ctx-heartbeat] ["-o=jsonpath={.metadata.labels.tockwell-cli}"] []
+[--context] ["dev&prod"] [--namespace] [jobs] [get] [cronjob] [tockwell-ctx] ["-o=jsonpath={.metadata.labels.tockwell-cli}"] []
+[--context] ["dev&prod"] [--namespace] [jobs] [get] [secret] [tockwell-ctx-heartbeat] ["-o=jsonpath={.metadata.labels.tockwell-cli}"] []
+[--context] ["dev&prod"] [--namespace] [jobs] [get] [cronjob] [tockwell-ctx] ["-o=jsonpath={.metadata.labels.tockwell-cli}"] []
+[--context] ["dev&prod"] [--namespace] [jobs] [apply] [--server-side] ["--field-manager=tockwell-cli"] [-f] [-]' \
+    "$(tr -d '\r' <"$kube/calls.txt" 2>/dev/null)"
+
+  check "no argument started another program" "" "$(cat "$dir/marker" "$kube/marker" 2>/dev/null)"
+}
+
 # The job commands find the fake kubectl.exe on PATH through WINEPATH and its state folder through
 # FAKE_KUBECTL_DIR; their job store is the test's own: XDG_CONFIG_HOME names it for tj, while
 # tj_profile starts the client through test_child's launcher with LOCALAPPDATA set to the same
@@ -228,6 +320,8 @@ tj_profile() {
     "$(winepath -w "$exe")" "$@" <"${stdin_file:-/dev/null}" >"$work/out" 2>"$work/err"
   status=$?
 }
+# The names in a folder, dot files included, on one line.
+entries() { find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | paste -sd ' '; }
 # Each call of the fake kubectl as its words after the pinned context and namespace.
 kube_calls() { python3 -c 'import json,sys
 for line in open(sys.argv[1]): print(" ".join(json.loads(line)["args"][4:]))' "$work/kube/calls.jsonl"; }
@@ -242,14 +336,26 @@ group_job() {
   tj job --help
   check "job help exits 0" 0 "$status"
 
+  # Refused whatever the job's path, Windows or POSIX, as long as it is absolute.
   printf 'http://127.0.0.1:9/v1/ping/k/s\n' >"$work/stdin"
+  local program
   for scheduler in cron systemd; do
-    stdin_file=$work/stdin tj job install --name nightly --scheduler "$scheduler" \
-      --schedule '0 2 * * *' --url-stdin -- /usr/local/bin/my-job
-    check "$scheduler is refused" 1 "$status"
-    check "in one line" "tockwell: could not install job: the $scheduler scheduler is not available on Windows" \
-      "$(cat "$work/err")"
-    check "and nothing is written" "" "$(find "$work/local" -mindepth 1)"
+    for program in /usr/local/bin/my-job 'C:\Tools\job.exe' '\\server\share\jobs\nightly.cmd' 'C:/x' \
+      '\\?\C:\x'; do
+      stdin_file=$work/stdin tj job install --name nightly --scheduler "$scheduler" \
+        --schedule '0 2 * * *' --url-stdin -- "$program"
+      check "$scheduler is refused for $program" 1 "$status"
+      check "in one line" "tockwell: could not install job: the $scheduler scheduler is not available on Windows" \
+        "$(cat "$work/err")"
+      check "and nothing is written" "" "$(find "$work/local" -mindepth 1)"
+    done
+  done
+  for program in 'C:\Tools\job.exe' 'job.exe'; do
+    tj job install --name nightly --scheduler kubernetes --context c --namespace jobs --image i \
+      --client-image c --schedule '0 2 * * *' --url-stdin -- "$program"
+    check "Kubernetes wants a path of its Linux image, not $program" \
+      "tockwell: invalid job install: use an absolute path to the job executable" "$(head -n 1 "$work/err")"
+    check "with status 2" 2 "$status"
   done
 
   start_service
@@ -311,7 +417,7 @@ for line in open(sys.argv[1]):
 get cronjob tockwell-nightly -o=jsonpath={.metadata.labels.tockwell-cli}
 delete cronjob tockwell-nightly --ignore-not-found
 delete secret tockwell-nightly-heartbeat --ignore-not-found" "$(kube_calls)"
-  check "the job's folder is gone" "" "$(find "$store" -name nightly)"
+  check "the job's folder and its lock file are gone" "weekly" "$(entries "$store")"
   tj job status nightly
   check "a removed job has no status" 1 "$status"
 
@@ -325,6 +431,20 @@ delete secret tockwell-nightly-heartbeat --ignore-not-found" "$(kube_calls)"
     "$(cat "$work/err")"
   check "nothing is applied" "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}" \
     "$(kube_calls)"
+
+  # A cron job's folder copied from another machine: its status and removal fail here, and leave
+  # no lock file behind.
+  mkdir "$store/copied"
+  printf '{"name": "copied", "scheduler": "cron", "schedule": "0 2 * * *", "command": ["/x"]}\n' \
+    >"$store/copied/job.json"
+  tj job status copied
+  check "a copied cron job has no status" "tockwell: could not check job status: could not read crontab" \
+    "$(cat "$work/err")"
+  check "and its status leaves nothing beside the jobs" "copied nightly weekly" "$(entries "$store")"
+  tj job remove copied
+  check "it is not removed" "tockwell: could not remove job: could not read crontab" "$(cat "$work/err")"
+  check "and the removal leaves nothing beside the jobs" "copied nightly weekly" \
+    "$(entries "$store")"
 }
 
 group_status() {

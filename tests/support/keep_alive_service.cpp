@@ -235,14 +235,14 @@ void KeepAliveService::serve(int fd, std::size_t number) {
       const std::lock_guard lock(mutex_);
       stopping = stopping_;
     }
-    if (!readable && !stopping) {
+    if (idleEnding && !readable && !stopping) {
       end(c, *idleEnding, true);
       changeCounts(0, -1, 1);
       break;
     }
     Request request;
     request.connection = number;
-    if (stopping || !readRequest(c, request)) {
+    if (stopping || !readable || !readRequest(c, request)) {
       if (idleEnding) changeCounts(0, -1, 0);
       break;
     }

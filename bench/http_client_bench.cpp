@@ -27,7 +27,8 @@ void BM_KeptConnectionRequest(benchmark::State& state) {
   const auto client = tockwell::http::makeClient({});
   tockwell::http::Request request;
   request.url = tockwell::parseUrl(service.url("/v1/ping/key-k/slug-s/0?rid=r")).value();
-  for (auto _ : state) {
+  if (!client->send(request).ok()) state.SkipWithError("the first request failed");
+  for (auto _ : state) {  // the connection and the TLS handshake are made above
     const auto answer = client->send(request);
     if (!answer.ok() || answer->status != 200) {
       state.SkipWithError("request failed");

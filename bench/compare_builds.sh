@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two builds of the client side by side in one run, so that a change is judged by ratios measured
 # under the same load: start-up, a monitored `run -- true` against the loopback demo service, the
-# pass-through of SIZE_MIB MiB, and the in-process output-tail benchmark of each build.
+# pass-through of SIZE_MIB MiB, and the in-process benchmarks of each build (the output tail, and
+# requests on a kept connection where the build has its tests).
 #
 #   bench/compare_builds.sh BASELINE_BUILD_DIR CANDIDATE_BUILD_DIR
 #
@@ -31,4 +32,8 @@ hyperfine --warmup 1 --runs 5 \
 for build in "$baseline" "$candidate"; do
   echo "==> output tail: $build"
   "$build/tail_bench" --benchmark_min_time=0.2
+  if [[ -x $build/http_client_bench ]]; then
+    echo "==> kept-connection requests: $build"
+    "$build/http_client_bench" --benchmark_min_time=0.5
+  fi
 done

@@ -28,7 +28,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=86:suppres
 # against threaded loopback servers, the status API's deadlines, the tool runner, and the installs
 # that race each other.
 tsan_tests='^(RunBinary|RunCommand|ProcessFaults|FaultInjection|LogCommand|Checkin|PostNote)\.'
-tsan_tests+='|^(TerminalPing|PairedTerminalPing|BoundedTail)\.'
+tsan_tests+='|^(TerminalPing|PairedTerminalPing|KeptConnection|BoundedTail)\.'
 tsan_tests+='|^(HttpClient|HttpsClient|ProxiedClient)\.'
 tsan_tests+='|^(StatusBinary|StatusRequest|StatusRequestTransport)\.'
 tsan_tests+='|^(RunTool|EndToEnd)\.|^CronTest\.(ConcurrentInstalls|EditsWait)|^FileSafetyTest\.Concurrent'

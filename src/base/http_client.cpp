@@ -77,9 +77,23 @@ struct Connection {
     error_code ignored;
     lowest().close(ignored);
   }
-  // A kept connection is worth a try unless the server has closed it; on a plain connection,
-  // unexpected bytes also rule it out (on TLS they may be a late session ticket).
-  bool looksReusable() {
+  // Whether a kept connection can carry another request: the peer has not ended it (end of
+  // stream, a reset, or over TLS a close_notify or an alert) and has sent nothing unasked. Over TLS
+  // the records that have arrived are taken first, without waiting for more: a late session ticket
+  // is consumed and leaves the connection usable.
+  bool stillOpen(asio::io_context& io) {
+    const Waiting waiting = peek();
+    if (waiting == Waiting::Closed) return false;
+    if (!tls) return waiting == Waiting::Nothing;
+    if (waiting == Waiting::Nothing && !tlsHoldsInput()) return true;
+    return takeWaitingRecords(io);
+  }
+
+ private:
+  enum class Waiting { Nothing, Bytes, Closed };
+
+  // What the socket holds, looked at without reading it or waiting.
+  Waiting peek() {
 #ifdef _WIN32
     // No per-call MSG_DONTWAIT on Windows: peek with the socket switched to non-blocking.
     error_code ec;
@@ -89,15 +103,49 @@ struct Connection {
         lowest().receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
     error_code ignored;
     lowest().non_blocking(false, ignored);
-    if (ec == asio::error::would_block) return true;
-    return !ec && peeked > 0 && tls.has_value();
+    if (ec == asio::error::would_block) return Waiting::Nothing;
+    return !ec && peeked > 0 ? Waiting::Bytes : Waiting::Closed;
 #else
     char byte = 0;
     const ssize_t n = ::recv(lowest().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) return false;
-    if (n > 0) return tls.has_value();
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n > 0) return Waiting::Bytes;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Waiting::Nothing;
+    return Waiting::Closed;
 #endif
+  }
+
+  // Bytes that came from the socket with the last answer and that TLS has not taken yet.
+  bool tlsHoldsInput() {
+    SSL* ssl = tls->native_handle();
+    return SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
+  }
+
+  // Lets TLS read what has arrived, without waiting for more. A read that ends on anything
+  // (application data, a close_notify, an alert, end of stream, a reset) rules the connection out.
+  // A read still waiting once the socket is drained found only records that TLS handles itself,
+  // such as a session ticket: it is cancelled, and the connection stays usable.
+  bool takeWaitingRecords(asio::io_context& io) {
+    bool ended = false;
+    error_code result;
+    char byte = 0;
+    tls->async_read_some(asio::buffer(&byte, 1), [&](const error_code& ec, std::size_t) {
+      ended = true;
+      result = ec;
+    });
+    io.restart();
+    io.poll();
+    while (!ended) {
+      error_code ignored;
+      lowest().cancel(ignored);
+      io.restart();
+      if (io.run_one_for(std::chrono::seconds(1)) == 0) {  // a cancelled read ends at once
+        abort();
+        io.restart();
+        io.run();
+        return false;
+      }
+    }
+    return result == asio::error::operation_aborted;
   }
 };
 
@@ -106,17 +154,11 @@ struct Exchange {
   std::optional<Response> response;
   std::string error;
   bool keep = false;  // the connection may carry the next request
-  // The connection was found closed at a point where the server cannot have acted on the request:
-  // none of it was accepted, or it is a request that may be repeated and no answer byte came back.
-  bool retrySafe = false;
+  // The connection turned out closed before any byte of the request was written, so the server
+  // cannot have seen it. Once a byte is written, the server may have read the request and acted
+  // on it, whatever its method (a check-in GET records a state transition).
+  bool unsent = false;
 };
-
-// Requests that change nothing on the server, which may be sent again after a connection died
-// under them. A POST that was written may have been recorded, so it is never sent twice.
-bool isReplayable(bhttp::verb method) {
-  return method == bhttp::verb::get || method == bhttp::verb::head ||
-         method == bhttp::verb::options || method == bhttp::verb::trace;
-}
 
 bool isClosedByPeer(const error_code& ec) {
   return ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
@@ -245,7 +287,7 @@ asio::awaitable<void> exchange(Connection& c, Stream& stream, const Message& mes
   const std::size_t written = co_await bhttp::async_write(stream, message, redirectTo(ec));
   if (ec) {
     out.error = "sending the request failed";
-    out.retrySafe = written == 0 && isClosedByPeer(ec);
+    out.unsent = written == 0 && isClosedByPeer(ec);
     co_return;
   }
 
@@ -260,7 +302,6 @@ asio::awaitable<void> exchange(Connection& c, Stream& stream, const Message& mes
     receivedAny = receivedAny || parser->got_some() || c.buffer.size() != 0;
     if (ec) {
       const bool closedUnanswered = !receivedAny && isClosedByPeer(ec);
-      out.retrySafe = closedUnanswered && isReplayable(message.method());
       out.error = closedUnanswered ? "connection closed before the response" : readError(ec);
       co_return;
     }
@@ -393,9 +434,10 @@ class BeastClient final : public Client {
       // Past the deadline, an answer whose status arrived is still the answer.
       if (!ran && !result.response) return ran.error();
       if (!result.response) {
-        // A kept connection that died under a request the server cannot have acted on: send it
-        // again on a fresh connection, once. (One found closed while idle was never used.)
-        if (reused && result.retrySafe && attempt == 0) continue;
+        // A kept connection that turned out closed before any of the request was written: send
+        // it on a fresh connection, once. (One found closed while idle was never used.) Every
+        // other failure is the caller's, whose own attempts and waits decide what comes next.
+        if (reused && result.unsent && attempt == 0) continue;
         return Error{result.error.empty() ? "request failed" : result.error};
       }
       if (ran && result.keep) kept_ = std::move(connection);
@@ -458,7 +500,7 @@ class BeastClient final : public Client {
 
   std::unique_ptr<Connection> takeKept(const std::string& key) {
     std::unique_ptr<Connection> kept = std::move(kept_);
-    if (kept && kept->key == key && kept->looksReusable()) return kept;
+    if (kept && kept->key == key && kept->stillOpen(*io_)) return kept;
     return nullptr;  // a kept connection to another origin is closed here
   }
 

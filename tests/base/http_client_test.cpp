@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/connect_proxy.h"
+#include "support/keep_alive_service.h"
 #include "support/tls_fixture.h"
 
 namespace tockwell::http {
@@ -332,108 +333,82 @@ TEST(HttpClient, ConnectionIsKeptBetweenRequestsButDroppedAfterAnOversizedBody) 
   EXPECT_EQ(running.connections(), 2u);
 }
 
-// A raw server that answers each connection's requests from a script: after serving `answered`
-// requests on a connection it closes it, either at once (idle) or only once the next request
-// has arrived, so that the client finds out while waiting for the answer.
-class ClosingServer {
- public:
-  enum class Close { WhenIdle, OnNextRequest };
-  ClosingServer(int answeredOnFirst, Close how) : answeredOnFirst_(answeredOnFirst), how_(how) {
-    listener_ = listenOnLoopback(port_);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ClosingServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
-  ClosingServer(const ClosingServer&) = delete;
-  ClosingServer& operator=(const ClosingServer&) = delete;
+using testing::KeepAliveService;
+using Ending = KeepAliveService::Ending;
+using Reply = KeepAliveService::Reply;
 
-  int port() const { return port_; }
-  int accepted() const { return accepted_; }
+const testing::TlsFixture& tls();
 
- private:
-  // Reads one request head; false when the peer closed first.
-  static bool readRequest(int fd) {
-    std::string head;
-    char buffer[1024];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      head.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
+Reply answered(std::optional<Ending> whenIdle = std::nullopt) {
+  return KeepAliveService::answered("ok", whenIdle);
+}
 
-  void serve() {
-    for (;;) {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      const bool first = accepted_++ == 0;
-      const int answers = first ? answeredOnFirst_ : 1000;
-      timeval timeout{2, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-      for (int i = 0; i < answers && readRequest(fd); ++i) {
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-        ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-        if (!first) break;
-      }
-      if (first && how_ == Close::OnNextRequest) readRequest(fd);
-      ::close(fd);
-    }
-  }
-
-  int answeredOnFirst_;
-  Close how_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<int> accepted_{0};
-  std::thread thread_;
-};
-
-// A kept connection is sent a request again on a fresh one only where the server cannot have acted
-// on it: it was found closed before the request was written, or the request may be repeated. A
-// POST that was written and met a closed connection may have been recorded; it fails.
-TEST(HttpClient, KeptConnectionClosedByTheServerIsReopenedOnlyWhereARepeatIsHarmless) {
+// A kept connection carries the next request only while the service has neither ended it nor sent
+// anything unasked on it; a late session ticket does not count. A request that the service read and
+// left without a whole answer may have been acted on: it fails, whatever its method, and is never
+// sent again by the client.
+TEST(HttpClient, KeptConnectionIsUsedOnlyWhileOpenAndARequestReadIsNeverRepeated) {
+  const testing::ScopedTrust trust(tls().caFile());
+  Reply ticket = answered();
+  ticket.lateTicket = true;
+  Reply unasked = answered();
+  unasked.unasked = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nunasked";
+  const Reply cut = KeepAliveService::cut("ok");
+  const auto dropped = KeepAliveService::dropped;
   const struct {
     const char* name;
-    ClosingServer::Close how;
-    const char* method;
-    bool answered;
-    int connections;
+    bool overTls;
+    Reply first;         // what the service does after answering the first request
+    const char* method;  // of the second request
+    Reply second;        // what the service does to the second request
+    std::size_t connections;
   } cases[] = {
-      {"POST after an idle close", ClosingServer::Close::WhenIdle, "POST", true, 2},
-      {"GET after an idle close", ClosingServer::Close::WhenIdle, "GET", true, 2},
-      {"POST read, then closed", ClosingServer::Close::OnNextRequest, "POST", false, 1},
-      {"GET read, then closed", ClosingServer::Close::OnNextRequest, "GET", true, 2},
+      {"idle end with close_notify", true, answered(Ending::CloseNotify), "POST", answered(), 2},
+      {"idle end with a FIN, TLS", true, answered(Ending::Fin), "POST", answered(), 2},
+      {"idle end with a FIN", false, answered(Ending::Fin), "POST", answered(), 2},
+      {"idle reset, TLS", true, answered(Ending::Reset), "POST", answered(), 2},
+      {"late session ticket", true, ticket, "POST", answered(), 1},
+      {"unasked answer, TLS", true, unasked, "GET", answered(), 2},
+      {"unasked answer", false, unasked, "GET", answered(), 2},
+      {"GET read, then close_notify", true, answered(), "GET", dropped(Ending::CloseNotify), 1},
+      {"GET read, then a FIN, TLS", true, answered(), "GET", dropped(Ending::Fin), 1},
+      {"GET read, then a cut answer record", true, answered(), "GET", cut, 1},
+      {"GET read, then a FIN", false, answered(), "GET", dropped(Ending::Fin), 1},
+      {"GET read, then a reset", false, answered(), "GET", dropped(Ending::Reset), 1},
+      {"POST read, then a FIN", false, answered(), "POST", dropped(Ending::Fin), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ClosingServer server(1, c.how);
+    std::size_t reads = 0;
+    KeepAliveService service(
+        [&](const KeepAliveService::Request&) {
+          return ++reads == 1 ? c.first : reads == 2 ? c.second : answered();
+        },
+        c.overTls ? &tls() : nullptr, 100ms);
     const auto client = makeClient({});
-    Request request = get(local(server.port(), "/first"));
-    ASSERT_TRUE(client->send(request).ok());
-    std::this_thread::sleep_for(50ms);  // lets an idle close reach the client
-    request.url = url(local(server.port(), kSecretTarget));
+    ASSERT_TRUE(client->send(get(service.url("/first"))).ok());
+    service.settle();  // whatever follows the first answer, after it, has reached the client
+
+    Request request = get(service.url(kSecretTarget));
     request.method = c.method;
     if (request.method == "POST") request.body = "tail";
     const auto second = client->send(request);
-    if (c.answered) {
-      ASSERT_TRUE(second.ok()) << second.error().text;
-      EXPECT_EQ(second->body, "ok");
+    if (c.second.kind == Reply::Kind::Answer) {
+      EXPECT_EQ(second.ok() ? second->body : second.error().text, "ok");
     } else {
       expectError(second, "connection closed before the response");
     }
-    EXPECT_EQ(server.accepted(), c.connections);
+    EXPECT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(service.connections(), c.connections);
   }
 }
 
 TEST(HttpClient, FreshConnectionClosedBeforeTheAnswerIsNotRetried) {
-  ClosingServer server(0, ClosingServer::Close::WhenIdle);
-  expectError(makeClient({})->send(get(local(server.port(), kSecretTarget))),
+  KeepAliveService service([](const auto&) { return KeepAliveService::dropped(Ending::Fin); },
+                           nullptr);
+  expectError(makeClient({})->send(get(service.url(kSecretTarget))),
               "connection closed before the response");
-  EXPECT_EQ(server.accepted(), 1);
+  EXPECT_EQ(service.connections(), 1u);
 }
 
 TEST(HttpClient, UnsupportedSchemeIsRefusedWithoutConnecting) {

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_listener.h"
+
 namespace tockwell::heartbeat::testing {
 
 // Drop: the whole request is read, then the connection is closed without an answer.
@@ -63,18 +65,9 @@ class FaultService {
         afterwards_(std::move(afterwards)),
         forNotes_(std::move(forNotes)),
         keepAlive_(connections == Connections::KeepAlive) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ::close(listener_);
-      throw std::runtime_error("cannot listen on loopback");
-    }
-    port_ = ntohs(address.sin_port);
+    const auto listening = tockwell::testing::listenOnLoopback();
+    listener_ = listening.fd;
+    port_ = listening.port;
     acceptor_ = std::thread([this] { acceptAll(); });
   }
 

@@ -1,8 +1,9 @@
-// Status API replies, read as the status command reads them: the body parsed as JSON, then decoded
+// Status API replies, read as the status command reads them: the body decoded as JSON, then read
 // into a page list and into a page description, fresh and over an earlier reply. A decoded record
 // written as the --json output shows it must decode back to a record that writes the same.
 #include <string>
 
+#include "base/json_decode.h"
 #include "base/json_writer.h"
 #include "fuzz_check.h"
 #include "status/records.h"
@@ -23,10 +24,10 @@ template <class Record>
 void checkRoundTrip(const Record& record) {
   for (const int indent : {0, 2}) {
     const std::string text = written(record, indent);
-    const Json reparsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    FUZZ_CHECK(!reparsed.is_discarded());
+    const Result<Json> reparsed = json::decodeOrderedTree(text);
+    FUZZ_CHECK(reparsed.ok());
     Record again{};
-    FUZZ_CHECK(decodeRecord(reparsed, again).ok());
+    FUZZ_CHECK(decodeRecord(*reparsed, again).ok());
     FUZZ_CHECK(written(again, indent) == text);
   }
 }
@@ -43,8 +44,9 @@ void decodeAndCheck(const Json& reply, Record& previous) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string_view body = fuzz::asText(data, size);
-  const Json reply = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (reply.is_discarded()) return 0;
+  const Result<Json> decoded = json::decodeOrderedTree(body);
+  if (!decoded) return 0;
+  const Json& reply = *decoded;
 
   statusPageList pages;
   pages.Pages = std::vector<statusPageInfo>{{"p", "Title", "", "public", "published"}};

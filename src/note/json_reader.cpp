@@ -1,8 +1,9 @@
 #include "note/json_reader.h"
 
-#include <charconv>
+#include <cmath>
 #include <string>
 
+#include "base/json_number.h"
 #include "base/utf8.h"
 
 namespace tockwell::heartbeat {
@@ -19,38 +20,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Whether the number text (already known to match the JSON grammar) has a magnitude below 1, which
-// tells a result too small for a double from one too large.
-bool isBelowOne(std::string_view number) {
-  if (!number.empty() && number[0] == '-') number.remove_prefix(1);
-  const std::size_t exponentAt = number.find_first_of("eE");
-  const std::string_view mantissa = number.substr(0, exponentAt);
-
-  // Decimal power of the first significant digit of the mantissa.
-  long power = 0;
-  const std::size_t point = mantissa.find('.');
-  const std::size_t integerDigits = point == std::string_view::npos ? mantissa.size() : point;
-  const std::size_t first = mantissa.find_first_of("123456789");
-  if (first == std::string_view::npos) return true;  // zero
-  if (first < integerDigits) {
-    power = static_cast<long>(integerDigits - first) - 1;
-  } else {
-    power = -static_cast<long>(first - integerDigits);
-  }
-
-  long exponent = 0;
-  if (exponentAt != std::string_view::npos) {
-    std::string_view digits = number.substr(exponentAt + 1);
-    const bool negative = digits[0] == '-';
-    if (digits[0] == '-' || digits[0] == '+') digits.remove_prefix(1);
-    for (char c : digits) {
-      exponent = std::min(exponent * 10 + (c - '0'), 100000L);  // saturates far beyond the range
-    }
-    if (negative) exponent = -exponent;
-  }
-  return power + exponent < 0;
 }
 
 class Reader {
@@ -254,15 +223,9 @@ class Reader {
       while (!atEnd() && isDigit(text_[pos_])) ++pos_;
     }
 
-    const std::string_view text = text_.substr(start, pos_ - start);
-    double parsed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error == std::errc::result_out_of_range && isBelowOne(text)) {
-      // Too small to tell from zero: it reads as zero of its sign.
-      parsed = text[0] == '-' ? -0.0 : 0.0;
-    } else if (error != std::errc{} || end != text.data() + text.size()) {
-      return false;
-    }
+    // A magnitude too small for a double reads as zero of its sign; one too large is refused.
+    const double parsed = tockwell::json::nearestDouble(text_.substr(start, pos_ - start));
+    if (!std::isfinite(parsed)) return false;
     out = parsed;
     return true;
   }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "heartbeat/fake_client.h"
+#include "support/hostile_json.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -126,6 +127,32 @@ TEST(Checkin, ReadsTheAnswer) {
       EXPECT_EQ(result.error().status->code, c.answer.status) << label;
       EXPECT_EQ(result.error().status->replay, c.replay) << label;
     }
+  }
+}
+
+// An answer member the client does not read may nest deep or hold a number beyond the range of a
+// double; the run ID and the replay mark are read all the same, at any answer size up to the limit.
+TEST(Checkin, IgnoresWhatUnreadAnswerMembersHold) {
+  for (const tockwell::testing::HostileValue& value :
+       tockwell::testing::hostileValues(64 * 1024 - 64)) {
+    SCOPED_TRACE(value.name);
+    FakeClient client;
+    client.fallback = {200, R"({"other": )" + value.json + R"(, "run_id": "abc"})"};
+    auto result = pingContext({}, client, pingURL(), "start", "R", "", "native");
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(*result, "abc");
+
+    client.fallback = {
+        409, R"({"x": )" + value.json + R"(, "error": "duplicate heartbeat run transition"})"};
+    result = pingContext({}, client, pingURL(), "0", "R", "", "native");
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().status);
+    EXPECT_TRUE(result.error().status->replay);
+
+    client.fallback = {200, value.json};
+    result = pingContext({}, client, pingURL(), "start", "R", "", "native");
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(*result, "");
   }
 }
 

@@ -1,7 +1,7 @@
 // The job command on a file system that fails under it: a full disk, a read-only job root, a
 // write that never reached its rename, several installs of one job at once, and job records
-// edited by hand. Whatever happens, a job file under its final name is absent or complete, and no
-// temporary file of a failed write stays behind.
+// edited by hand (up to hostile ones). Whatever happens, a job file under its final name is absent
+// or complete, and no temporary file of a failed write stays behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -21,6 +21,7 @@
 
 #include "jobs/job_sandbox.h"
 #include "jobs/job_store.h"
+#include "support/hostile_json.h"
 
 namespace tockwell::jobs {
 namespace {
@@ -364,9 +365,10 @@ TEST_F(FileSafetyTest, HandEditedRecords) {
     std::string error;  // the decoding error, or its beginning when it ends in "..."
   };
   for (const Case& c : {
-           Case{"", "invalid job record: parse error at line ..."},
-           Case{good.substr(0, good.size() / 2), "invalid job record: parse error at line ..."},
-           Case{"{\"name\": \"nightly\",}", "invalid job record: parse error at line ..."},
+           Case{"", "invalid job record: expected a JSON value at line 1, column 1"},
+           Case{good.substr(0, good.size() / 2), "invalid job record: expected ..."},
+           Case{"{\"name\": \"nightly\",}",
+                "invalid job record: expected a member name in double quotes at line 1, column 20"},
            Case{"[\"nightly\"]", "invalid job record: expected an object"},
            Case{R"({"name": 7})", "invalid job record: \"name\" must be a string"},
            Case{R"({"name": "nightly", "command": "/x"})",
@@ -379,10 +381,12 @@ TEST_F(FileSafetyTest, HandEditedRecords) {
                 "invalid job record: \"run_as_user\" must be a 64-bit integer"},
            Case{valid + R"(, "run_as_user": 1e30})",
                 "invalid job record: \"run_as_user\" must be a 64-bit integer"},
-           Case{valid + "} trailing", "invalid job record: parse error at line ..."},
+           Case{valid + R"(, "run_as_user": 1e400})",
+                "invalid job record: \"run_as_user\" must be a 64-bit integer"},
+           Case{valid + "} trailing",
+                "invalid job record: expected the end of the JSON text at line 1, column 86"},
            Case{good + '\0' + "{\"name\": 7}",
-                "invalid job record: parse error at line 9, column 1: syntax error while parsing "
-                "value - unexpected NUL byte; expected end of input"},
+                "invalid job record: expected the end of the JSON text at line 9, column 1"},
        }) {
     SCOPED_TRACE(c.record);
     { std::ofstream(recordPath, std::ios::trunc) << c.record; }
@@ -420,6 +424,33 @@ TEST_F(FileSafetyTest, HandEditedRecords) {
   EXPECT_EQ(readFile(recordPath), renamed);
   EXPECT_EQ(sandbox_.crontab(), table);
   EXPECT_FALSE(exists(sandbox_.state() + "/calls"));
+}
+
+// A record with an unknown key that nests deep or holds a number beyond the range of a double is
+// listed like any other; one that is such a value as a whole is refused with a message, never a
+// signal.
+TEST_F(FileSafetyTest, HostileRecordsAreReadOrRefusedCleanly) {
+  const std::string dir = sandbox_.jobPath("a");
+  fs::create_directories(dir);
+  for (const testing::HostileValue& value : testing::hostileValues(kJobRecordLimit - 128)) {
+    SCOPED_TRACE(value.name);
+    const std::string record = R"({"name":"a","extra":)" + value.json +
+                               R"(,"scheduler":"cron","schedule":"x","command":["/x"]})";
+    ASSERT_LE(record.size(), kJobRecordLimit);
+    { std::ofstream(dir + "/job.json", std::ios::trunc) << record; }
+    ProcessResult listed = job({"list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "a\tcron\tx\t/x\n");
+    EXPECT_EQ(listed.err, "");
+
+    if (value.json[0] == '{') continue;  // an object of unknown keys is a record of empty fields
+    { std::ofstream(dir + "/job.json", std::ios::trunc) << value.json; }
+    listed = job({"list"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err,
+              "tockwell: could not list jobs: invalid job record: expected an object\n");
+  }
 }
 
 }  // namespace

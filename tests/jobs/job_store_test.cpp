@@ -8,6 +8,7 @@
 #include <string>
 
 #include "jobs/job_sandbox.h"
+#include "support/hostile_json.h"
 
 namespace tockwell::jobs {
 namespace {
@@ -186,6 +187,45 @@ TEST(JobRecord, RefusesWhatIsNotARecord) {
     Result<installedJob> job = decodeJobRecord(bad);
     ASSERT_FALSE(job) << bad;
     EXPECT_EQ(job.error().text.rfind("invalid job record: ", 0), 0u) << job.error().text;
+  }
+}
+
+// Keys the record does not know are ignored whatever they hold; the keys it reads keep their type
+// checks, and the error names what the record expected, never the JSON reader's own wording.
+TEST(JobRecord, IgnoresWhatUnknownKeysHold) {
+  const std::string known =
+      R"("scheduler": "cron", "schedule": "x", "command": ["/x"], "run_as_user": 5)";
+  for (const testing::HostileValue& value : testing::hostileValues(kJobRecordLimit)) {
+    SCOPED_TRACE(value.name);
+    Result<installedJob> job =
+        decodeJobRecord(R"({"name": "a", "extra": )" + value.json + ", " + known + "}");
+    ASSERT_TRUE(job) << job.error().text;
+    EXPECT_EQ(job->Name, "a");
+    EXPECT_EQ(job->Command, std::vector<std::string>{"/x"});
+    EXPECT_EQ(job->RunAsUser, 5);
+    // A record that is itself such a value: an object of unknown keys, or no object at all.
+    const Result<installedJob> bare = decodeJobRecord(value.json);
+    if (value.json[0] == '{') {
+      ASSERT_TRUE(bare) << bare.error().text;
+      EXPECT_EQ(bare->Name, "");
+    } else {
+      ASSERT_FALSE(bare);
+      EXPECT_EQ(bare.error().text, "invalid job record: expected an object");
+    }
+  }
+  for (const std::string& number : testing::hugeNumbers()) {
+    SCOPED_TRACE(number);
+    for (const auto& [record, error] : {
+             std::pair{R"({"name": )" + number + "}", R"("name" must be a string)"},
+             std::pair{R"({"command": ["/x", )" + number + "]}",
+                       R"("command" must be a list of strings)"},
+             std::pair{R"({"run_as_user": )" + number + "}",
+                       R"("run_as_user" must be a 64-bit integer)"},
+         }) {
+      const Result<installedJob> job = decodeJobRecord(record);
+      ASSERT_FALSE(job);
+      EXPECT_EQ(job.error().text, std::string("invalid job record: ") + error);
+    }
   }
 }
 

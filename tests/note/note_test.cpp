@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hostile_json.h"
+
 namespace tockwell::heartbeat {
 namespace {
 
@@ -250,6 +252,22 @@ TEST(ParseNote, DeepNestingWithinTheLimitIsAccepted) {
   const Outcome got = parse(body, "application/json");
   ASSERT_EQ(got.error, nullptr);
   EXPECT_EQ(got.note.JSON, body);
+}
+
+// The validator reads every member of a message, so a number beyond the range of a double is
+// refused wherever it stands; nesting is accepted as deep as 4096 bytes can hold, and a deeper
+// message is too large before it is read.
+TEST(ParseNote, HostileValuesInAMember) {
+  for (const std::size_t budget : {std::size_t{4096}, std::size_t{1} << 20}) {
+    for (const tockwell::testing::HostileValue& value : tockwell::testing::hostileValues(budget)) {
+      const Outcome got = parse("{\"x\":" + value.json + "}", "application/json");
+      const bool nested = value.json.find_first_of("[{") != std::string::npos;
+      const NoteError* expected = !nested          ? &ErrInvalidNote
+                                  : budget == 4096 ? nullptr
+                                                   : &ErrNoteTooLarge;
+      EXPECT_EQ(name(got.error), std::string(name(expected))) << value.name << ", " << budget;
+    }
+  }
 }
 
 TEST(ParseNote, ReadsNoMoreThan4097Bytes) {

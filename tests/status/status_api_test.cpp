@@ -9,6 +9,7 @@
 
 #include "fake_status_api.h"
 #include "support/host_forms.h"
+#include "support/hostile_json.h"
 #include "support/temp_dir.h"
 
 namespace tockwell::status {
@@ -266,6 +267,38 @@ TEST_F(StatusRequest, BoundsTheReplyAtOneMebibyte) {
   const statusAPI api = connect(service.origin());
   EXPECT_EQ(get(api, "/exact"), "");
   EXPECT_EQ(get(api, "/over"), "status API response is unreadable or too large");
+}
+
+// Members the client does not read are ignored whatever they hold, however deep or large; members
+// it reads keep their checks; and a reply that is itself such a value is invalid, not a crash.
+TEST_F(StatusRequest, IgnoresWhatUnreadMembersHold) {
+  const statusAPI api = connect(service.origin());
+  for (const tockwell::testing::HostileValue& value :
+       tockwell::testing::hostileValues(1048576 / 2)) {
+    SCOPED_TRACE(value.name);
+    service.on("GET", "/list",
+               {200, R"({"x": )" + value.json + R"(, "pages": [{"id": "p1", "stats": )" +
+                         value.json + "}]}"});
+    statusPageList list;
+    const Status status = api.get("/list", list);
+    ASSERT_TRUE(status) << status.error().text;
+    ASSERT_EQ(items(list.Pages).size(), 1u);
+    EXPECT_EQ(items(list.Pages)[0].ID, "p1");
+
+    // A reply that is itself such a value: an object of unknown members, or no object at all.
+    service.on("GET", "/bare", {200, value.json});
+    EXPECT_EQ(get(api, "/bare"), value.json[0] == '{' ? "" : "status API response is invalid");
+  }
+  for (const std::string& number : tockwell::testing::hugeNumbers()) {
+    SCOPED_TRACE(number);
+    service.on("GET", "/read", {200, R"({"pages": [{"id": "p1", "title": )" + number + "}]}"});
+    EXPECT_EQ(get(api, "/read"), "status API response is invalid");
+    service.on("GET", "/describe", {200, R"({"sources": [{"debounce_seconds": )" + number + "}]}"});
+    statusDescription description;
+    const Status status = api.get("/describe", description);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().text, "status API response is invalid");
+  }
 }
 
 TEST_F(StatusRequest, GivesUpAtTheDeadline) {

@@ -43,15 +43,17 @@ as_user() {
 }
 job() { as_user "$work/tockwell" job "$@"; }
 cron_ready() { in_namespace_of "$cron_pid" test -s /run/crond.pid; }
-if ! wait_for 10 cron_ready; then
-  # Cron reports to syslog, so its own output is often empty: the status says how it ended.
-  output=$(cat "$work/cron.log")
-  output=${output:-(none; cron reports to syslog)}
-  child_ended "$cron_pid" || fail "cron wrote no /run/crond.pid within 10 s; its output: $output"
+cron_ready_or_ended() { child_ended "$cron_pid" || cron_ready; }
+wait_for 10 cron_ready_or_ended || true
+# Cron reports to syslog, so its own output is often empty: the status says how it ended.
+output=$(cat "$work/cron.log")
+output=${output:-(none; cron reports to syslog)}
+if child_ended "$cron_pid"; then
   status=0
   wait "$cron_pid" || status=$?
   fail "cron did not start: the daemon exited with status $status; its output: $output"
 fi
+cron_ready || fail "cron did not start: no /run/crond.pid within 10 s; its output: $output"
 
 # Cron reads its crontab spool again only when the spool's modification time, in whole seconds,
 # differs from that of its last read: a crontab written within the second of the daemon's first

@@ -6,12 +6,13 @@
 #
 # The root is a `debootstrap --variant=minbase bookworm` made once into a cache directory outside
 # the clone ($TOCKWELL_CHROOT_CACHE, default /var/cache/tockwell-chroot) and kept there as a
-# tarball; each run unpacks it afresh into root/ beside it and copies the clone's files (those git
-# does not ignore, as they are in the work tree) to /root/tockwell inside. In the root: / bind-
-# mounted onto itself (--root-not-mounted leaves it a plain directory, which nothing can remount),
-# proc, sysfs, a private devpts with its own ptmx and a tmpfs /tmp. COMMAND runs there as root in
-# /root/tockwell; the default is `bash scripts/setup-debian.sh && bash scripts/test.sh`. --reuse
-# keeps the root of the last run (its packages and builds) and only copies the files again.
+# tarball; each run unpacks it afresh into root/ beside it and copies the clone's HEAD commit and
+# its files (those git does not ignore, as they are in the work tree) to /root/tockwell inside.
+# In the root: / bind-mounted onto itself (--root-not-mounted leaves it a plain directory, which
+# nothing can remount), proc, sysfs, a private devpts with its own ptmx and a tmpfs /tmp. COMMAND
+# runs there as root in /root/tockwell; the default is `bash scripts/setup-debian.sh && bash
+# scripts/test.sh`. --reuse keeps the root of the last run (its packages and builds) and only
+# copies the tree again.
 #
 # It all runs in a private mount namespace and a PID namespace of its own: every mount ends with
 # it, the machine's own mounts are never touched, and no process started in the root (a daemon
@@ -55,9 +56,16 @@ if ((!reuse)) || [[ ! -d $root ]]; then
   tar -C "$root" -xf "$cache/bookworm-minbase.tar"
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-mkdir -p "$root/root/tockwell"
+# A one-commit clone for the commit the build names, then the files as they are in the work tree.
+tree=$root/root/tockwell
+rm -rf "$tree/.git" "$root/root/clone"
+git clone --quiet --depth 1 --no-checkout "file://$clone" "$root/root/clone"
+mkdir -p "$tree"
+mv "$root/root/clone/.git" "$tree/.git"
+rmdir "$root/root/clone"
 git ls-files -z --cached --others --exclude-standard |
-  tar -C "$clone" --null --ignore-failed-read -T - -cf - | tar -C "$root/root/tockwell" -xf -
+  tar -C "$clone" --null --ignore-failed-read -T - -cf - | tar -C "$tree" --no-same-owner -xf -
+git -C "$tree" reset --quiet
 
 # shellcheck disable=SC2016  # expanded by the shell in the new mount namespace
 enter='

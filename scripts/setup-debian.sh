@@ -14,6 +14,7 @@ packages=(
   openssl ca-certificates curl hyperfine time cron systemd python3 python3-kubernetes strace lintian buildah
   bash-completion zsh fish
   dbus-user-session buildah umoci crun busybox-static
+  debootstrap
   groff-base man-db
   unicode-data
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static binfmt-support

@@ -8,9 +8,16 @@
 set -uo pipefail
 
 [[ $(id -u) == 0 ]] || { echo "SKIP: buildah's chroot isolation and chroot need root"; exit 77; }
-for tool in buildah python3 file chroot apt-get dpkg-deb; do
+for tool in buildah python3 file chroot apt-get dpkg-deb mountpoint; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
+# buildah makes the mounts from / down private in its own mount namespaces, which the kernel
+# refuses when / is a plain directory.
+if ! mountpoint -q /; then
+  echo "SKIP: buildah needs / to be a mount point (here it is a plain directory:" \
+    "a chroot whose root is not bind-mounted onto itself)"
+  exit 77
+fi
 source_dir=${TOCKWELL_SOURCE_DIR:?}
 amd64=${TOCKWELL_STATIC_BUILD_DIR:?}/tockwell
 [[ -x $amd64 ]] || { echo "SKIP: $amd64 is missing (cmake --build --preset static)"; exit 77; }

@@ -15,6 +15,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 require_root "running containers"
 require_tools buildah umoci crun python3 unshare chroot timeout
+require_root_mount "building and running images (private mount namespaces)"
 static=${TOCKWELL_STATIC_BINARY:?}
 busybox=/bin/busybox
 profile=/usr/share/containers/seccomp.json
@@ -22,6 +23,16 @@ if [[ ! -x $busybox ]] || ldd "$busybox" >/dev/null 2>&1; then
   skip "$busybox is missing or not static (busybox-static is not installed)"
 fi
 [[ -f $profile ]] || skip "the runtime's default seccomp profile $profile is missing"
+# crun reads the cgroup layout at /sys/fs/cgroup even when it manages no cgroup, and refuses
+# anything but a cgroup file system there. Where none is mounted (a container or a chroot without
+# one), the pod's private mount namespace gets a cgroup2 mount of its own, gone with it.
+cgroup_type=$(stat -fc %T /sys/fs/cgroup 2>/dev/null) || cgroup_type=missing
+mount_cgroup2=(mount -t cgroup2 tockwell-test /sys/fs/cgroup)
+if [[ $cgroup_type != @(cgroup2fs|tmpfs) ]] &&
+  ! error=$(unshare --mount --propagation private "${mount_cgroup2[@]}" 2>&1); then
+  skip "crun needs a cgroup file system at /sys/fs/cgroup; none is mounted ($cgroup_type)" \
+    "and cgroup2 cannot be mounted there: $error"
+fi
 
 start_service
 
@@ -73,8 +84,9 @@ in_image=$work/bundle-client/rootfs/usr/local/bin/tockwell
   fail "the image holds the client with $(stat -c 'mode %a owner %u' "$in_image")"
 
 # 4. The pod: the emptyDir as a kubelet makes it, then each container with its own configuration.
-#    crun runs without cgroup management: on a hybrid cgroup layout it refuses the unified
-#    hierarchy, so that is unmounted in the private mount namespace the containers run from.
+#    crun runs without cgroup management, from a private mount namespace: on a hybrid cgroup
+#    layout it refuses the unified hierarchy, so that is unmounted there; where no cgroup file
+#    system is mounted, cgroup2 is mounted there.
 volume=$work/volume
 install -d -m 0777 "$volume"
 for which in init job; do
@@ -88,6 +100,10 @@ run_pod='
   if [ "$(stat -fc %T /sys/fs/cgroup/unified 2>/dev/null)" = cgroup2fs ]; then
     umount /sys/fs/cgroup/unified
   fi
+  case $(stat -fc %T /sys/fs/cgroup 2>/dev/null) in
+  cgroup2fs | tmpfs) ;;
+  *) mount -t cgroup2 tockwell-test /sys/fs/cgroup ;;
+  esac
   crun --root "$1" --cgroup-manager=disabled run --bundle "$2" tockwell-test-init-$$
   crun --root "$1" --cgroup-manager=disabled run --bundle "$3" tockwell-test-job-$$ ||
     echo "job exited $?"'

@@ -13,6 +13,7 @@ source "$(dirname "$0")/lib.sh"
 
 require_root "making a user and a mount namespace"
 require_tools cron crontab unshare nsenter setpriv useradd userdel timeout
+require_root_mount "a private mount namespace for the daemon"
 spool=/var/spool/cron/crontabs
 [[ -d $spool ]] || skip "$spool is missing"
 
@@ -37,12 +38,22 @@ at_exit "stop_child $cron_pid"
 
 # as_user COMMAND...: runs COMMAND as the user in the daemon's mount namespace.
 as_user() {
-  nsenter -t "$cron_pid" -m setpriv --reuid="$user_uid" --regid="$user_gid" --init-groups \
+  in_namespace_of "$cron_pid" setpriv --reuid="$user_uid" --regid="$user_gid" --init-groups \
     env -i HOME="$user_home" PATH=/usr/bin:/bin timeout 60 "$@"
 }
 job() { as_user "$work/tockwell" job "$@"; }
-cron_ready() { nsenter -t "$cron_pid" -m test -s /run/crond.pid; }
-wait_for 10 cron_ready || fail "cron did not start: $(cat "$work/cron.log")"
+cron_ready() { in_namespace_of "$cron_pid" test -s /run/crond.pid; }
+cron_ready_or_ended() { child_ended "$cron_pid" || cron_ready; }
+wait_for 10 cron_ready_or_ended || true
+# Cron reports to syslog, so its own output is often empty: the status says how it ended.
+output=$(cat "$work/cron.log")
+output=${output:-(none; cron reports to syslog)}
+if child_ended "$cron_pid"; then
+  status=0
+  wait "$cron_pid" || status=$?
+  fail "cron did not start: the daemon exited with status $status; its output: $output"
+fi
+cron_ready || fail "cron did not start: no /run/crond.pid within 10 s; its output: $output"
 
 # Cron reads its crontab spool again only when the spool's modification time, in whole seconds,
 # differs from that of its last read: a crontab written within the second of the daemon's first

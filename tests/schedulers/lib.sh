@@ -19,6 +19,15 @@ require_tools() {
   for tool; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
 }
 
+# require_root_mount WHAT: skips unless / is a mount point. unshare, buildah and crun make the
+# mounts from / down private in the mount namespaces they make, which the kernel refuses when / is
+# a plain directory, as in a chroot whose root is not bind-mounted onto itself.
+require_root_mount() {
+  require_tools mountpoint
+  mountpoint -q / || skip "$1 needs / to be a mount point" \
+    "(here it is a plain directory: a chroot whose root is not bind-mounted onto itself)"
+}
+
 cleanups=()
 at_exit() { cleanups+=("$1"); }
 run_cleanups() {
@@ -42,6 +51,11 @@ wait_for() {
     sleep 0.2
   done
 }
+
+# in_namespace_of PID COMMAND...: runs COMMAND in the mount namespace of PID, under the root of
+# PID. Entering a mount namespace puts a process at that namespace's own root, which lies outside
+# the root of a check run in a chroot; the target's root is taken again, and / as the directory.
+in_namespace_of() { nsenter -t "$1" -m --root --wdns=/ "${@:2}"; }
 
 # stop_child PID: ends a child of this shell (TERM, then KILL after 30 s) and reaps it.
 stop_child() {

@@ -13,6 +13,7 @@ source "$(dirname "$0")/lib.sh"
 
 require_root "making a user and a mount namespace"
 require_tools unshare nsenter setpriv useradd userdel systemctl timeout
+require_root_mount "a private mount namespace for the manager"
 manager=/lib/systemd/systemd
 [[ -x $manager ]] || skip "$manager is not installed"
 
@@ -65,7 +66,7 @@ at_exit "stop_child $manager_pid"
 
 # as_user COMMAND...: runs COMMAND as the user in the manager's mount namespace.
 as_user() {
-  nsenter -t "$manager_pid" -m setpriv --reuid="$user_uid" --regid="$user_gid" --init-groups \
+  in_namespace_of "$manager_pid" setpriv --reuid="$user_uid" --regid="$user_gid" --init-groups \
     env -i HOME="$user_home" XDG_RUNTIME_DIR="$runtime" USER="$user" PATH=/usr/bin:/bin \
     timeout 60 "$@"
 }

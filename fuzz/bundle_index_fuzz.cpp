@@ -1,7 +1,8 @@
 // The CA bundle index against OpenSSL's own reading of the same bytes: the index holds exactly the
 // certificates OpenSSL loads from a CA file, and where OpenSSL refuses the file, so does the index
 // or a certificate of it fails to decode when asked for. Read as DER, anything OpenSSL decodes as a
-// certificate has a subject the walk finds, with the key of the decoded subject.
+// certificate has a subject the walk finds, with the key of the decoded subject, and its first
+// bytes give that subject or ask for more.
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -59,7 +60,7 @@ void checkPem(std::string_view text) {
   std::vector<std::string> read;
   bool undecodable = false;
   for (const http::IndexedCertificate& entry : bundle->certificates) {
-    const std::string_view der = bundle->derOf(entry);
+    const std::string der = bundle->der(entry);
     const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
     const auto size = static_cast<long>(der.size());
     X509* certificate =
@@ -89,6 +90,14 @@ void checkDer(std::string_view der) {
   FUZZ_CHECK(subject.has_value());
   FUZZ_CHECK(http::nameMatchKey(*subject) == subjectKey(certificate));
   X509_free(certificate);
+  // From the first bytes alone, the same subject or none (more bytes needed).
+  const std::size_t used =
+      static_cast<std::size_t>(bytes - reinterpret_cast<const unsigned char*>(der.data()));
+  for (const std::size_t start : {std::size_t{64}, std::size_t{384}, used}) {
+    const auto early = http::certificateSubjectFromStart(der.substr(0, start), used);
+    FUZZ_CHECK(!early || *early == *subject);
+    FUZZ_CHECK(start < used || early.has_value());
+  }
 }
 
 }  // namespace

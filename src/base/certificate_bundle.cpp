@@ -102,11 +102,52 @@ bool decodeBase64(std::string_view text, std::string& out) {
   return true;
 }
 
-bool addCertificate(CertificateBundle& bundle, std::size_t offset, bool withTrust) {
-  const std::string_view der = std::string_view(bundle.der).substr(offset);
+// Whether every character is one of the 64 of base64 (written so that it vectorises: this runs
+// over every byte of a system bundle).
+bool isBase64(std::string_view text) {
+  unsigned char bad = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+    const bool digit = static_cast<unsigned char>(c - '0') < 10;
+    bad |= static_cast<unsigned char>(!(letter || digit || c == '+' || c == '/'));
+  }
+  return bad == 0;
+}
+
+// Characters decoded first to find the subject, which mostly lies within the first 384 bytes.
+constexpr std::size_t kSubjectSearch = 512;
+
+// Indexes the certificate whose base64 ends the bundle's data, from offset; false when the text is
+// not plain base64 with its padding at the end or holds no outline of a certificate.
+bool addBase64Certificate(CertificateBundle& bundle, std::size_t offset, bool withTrust) {
+  const std::string_view text = std::string_view(bundle.data).substr(offset);
+  if (text.empty() || text.size() % 4 != 0) return false;
+  std::size_t padding = 0;
+  while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+  if (!isBase64(text.substr(0, text.size() - padding))) return false;
+  const std::size_t derSize = text.size() / 4 * 3 - padding;
+  std::string der;
+  std::optional<std::string_view> subject;
+  if (text.size() > kSubjectSearch) {
+    if (decodeBase64(text.substr(0, kSubjectSearch), der)) {
+      subject = certificateSubjectFromStart(der, derSize);
+    }
+  }
+  if (!subject) {
+    der.clear();
+    if (decodeBase64(text, der)) subject = certificateSubject(der);
+  }
+  if (!subject) return false;
+  bundle.certificates.push_back({offset, text.size(), true, nameMatchKey(*subject), withTrust});
+  return true;
+}
+
+bool addDerCertificate(CertificateBundle& bundle, std::size_t offset, bool withTrust) {
+  const std::string_view der = std::string_view(bundle.data).substr(offset);
   const auto subject = certificateSubject(der);
   if (!subject) return false;
-  bundle.certificates.push_back({offset, der.size(), nameMatchKey(*subject), withTrust});
+  bundle.certificates.push_back({offset, der.size(), false, nameMatchKey(*subject), withTrust});
   return true;
 }
 
@@ -115,7 +156,6 @@ bool addCertificate(CertificateBundle& bundle, std::size_t offset, bool withTrus
 // OpenSSL does, damage included.
 bool indexCommonLayout(std::string_view text, CertificateBundle& bundle) {
   std::size_t pos = 0;
-  std::string base64;
   while (pos < text.size()) {
     const std::size_t lineStart = pos;
     const std::string_view line = nextLine(text, pos);
@@ -129,7 +169,7 @@ bool indexCommonLayout(std::string_view text, CertificateBundle& bundle) {
     if (*label != kCertificate && *label != kOldCertificate && !withTrust) {
       return false;  // keys and CRLs are left to OpenSSL
     }
-    base64.clear();
+    const std::size_t offset = bundle.data.size();
     for (;;) {
       if (pos >= text.size()) return false;
       const std::size_t start = pos;
@@ -142,13 +182,10 @@ bool indexCommonLayout(std::string_view text, CertificateBundle& bundle) {
         break;
       }
       if (body.empty()) return false;  // ends a header block, in OpenSSL's reading
-      base64.append(body);
+      bundle.data.append(body);
     }
-    const std::size_t offset = bundle.der.size();
     // Damage is left to OpenSSL to judge too: it decides whether the whole file is refused.
-    if (!decodeBase64(base64, bundle.der) || !addCertificate(bundle, offset, withTrust)) {
-      return false;
-    }
+    if (!addBase64Certificate(bundle, offset, withTrust)) return false;
   }
   return true;
 }
@@ -174,10 +211,10 @@ std::optional<CertificateBundle> indexWithOpenSsl(std::string_view text) {
     const int size = ::i2d_X509_AUX(certificate, nullptr);
     ok = size > 0;
     if (!ok) break;
-    const std::size_t offset = bundle.der.size();
-    bundle.der.resize(offset + static_cast<std::size_t>(size));
-    auto* out = reinterpret_cast<unsigned char*>(bundle.der.data() + offset);
-    ok = ::i2d_X509_AUX(certificate, &out) == size && addCertificate(bundle, offset, true);
+    const std::size_t offset = bundle.data.size();
+    bundle.data.resize(offset + static_cast<std::size_t>(size));
+    auto* out = reinterpret_cast<unsigned char*>(bundle.data.data() + offset);
+    ok = ::i2d_X509_AUX(certificate, &out) == size && addDerCertificate(bundle, offset, true);
   }
   sk_X509_INFO_pop_free(infos, X509_INFO_free);
   if (!ok) return std::nullopt;
@@ -197,11 +234,19 @@ std::optional<CertificateBundle> indexPemBundle(std::string_view text) {
 CertificateBundle indexDerCertificates(const std::vector<std::string>& certificates) {
   CertificateBundle bundle;
   for (const std::string& der : certificates) {
-    const std::size_t offset = bundle.der.size();
-    bundle.der.append(der);
-    if (!addCertificate(bundle, offset, false)) bundle.der.resize(offset);
+    const std::size_t offset = bundle.data.size();
+    bundle.data.append(der);
+    if (!addDerCertificate(bundle, offset, false)) bundle.data.resize(offset);
   }
   return bundle;
+}
+
+std::string CertificateBundle::der(const IndexedCertificate& certificate) const {
+  const std::string_view held = std::string_view(data).substr(certificate.offset, certificate.size);
+  if (!certificate.base64) return std::string(held);
+  std::string decoded;
+  if (!decodeBase64(held, decoded)) decoded.clear();  // not so: it was checked when indexed
+  return decoded;
 }
 
 }  // namespace tockwell::http

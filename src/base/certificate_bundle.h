@@ -1,6 +1,6 @@
-// An index of a bundle of certificates: each certificate's DER and the match key of its subject,
-// found without decoding the certificate, so that a trust store decodes only those a verification
-// asks for.
+// An index of a bundle of certificates: each certificate and the match key of its subject, found
+// without decoding the certificate (nor, for PEM, more base64 than leads to the subject), so that a
+// trust store decodes only those a verification asks for.
 #pragma once
 
 #include <cstddef>
@@ -13,20 +13,20 @@
 namespace tockwell::http {
 
 struct IndexedCertificate {
-  std::size_t offset = 0;  // of the DER in CertificateBundle::der
+  std::size_t offset = 0;  // of the certificate in CertificateBundle::data
   std::size_t size = 0;
+  bool base64 = false;           // held as the base64 text of its PEM entry, else as DER
   std::uint64_t subjectKey = 0;  // nameMatchKey of the subject
   bool withTrust = false;        // "TRUSTED CERTIFICATE": the DER carries trust settings after it
 };
 
 struct CertificateBundle {
-  std::string der;  // the certificates back to back
+  std::string data;  // the certificates back to back
   std::vector<IndexedCertificate> certificates;
   std::size_t crls = 0;  // CRLs read; not kept, as the client checks none
 
-  std::string_view derOf(const IndexedCertificate& certificate) const {
-    return std::string_view(der).substr(certificate.offset, certificate.size);
-  }
+  // The DER of one of the certificates.
+  std::string der(const IndexedCertificate& certificate) const;
 };
 
 // Indexes PEM text as OpenSSL 3.0 loads a CA file (X509_STORE_load_file): the certificates in

@@ -48,10 +48,10 @@ bool readIndefinite(std::string_view& in, std::string_view& contents, int depth)
   }
 }
 
-// Reads the element at the start of in and advances in past it.
-bool readElement(std::string_view& in, Element& out, int depth) {
-  if (depth > kMaxDepth || in.empty()) return false;
-  const std::string_view start = in;
+// Reads the identifier and length octets at the start of in and advances in past them; length is
+// nothing for an indefinite length. The contents may lie beyond in.
+bool readHeader(std::string_view& in, Element& out, std::optional<std::size_t>& length) {
+  if (in.empty()) return false;
   const auto byte = [&in]() { return static_cast<unsigned char>(in.front()); };
   out.identifier = byte();
   out.constructed = (out.identifier & 0x20) != 0;
@@ -70,24 +70,37 @@ bool readElement(std::string_view& in, Element& out, int depth) {
   const unsigned char first = byte();
   in.remove_prefix(1);
   if (first == 0x80) {
-    if (!out.constructed || !readIndefinite(in, out.contents, depth)) return false;
-    out.whole = start.substr(0, start.size() - in.size());
-    return true;
+    length.reset();
+    return out.constructed;
   }
-  std::size_t length = first;
+  std::size_t value = first;
   if ((first & 0x80) != 0) {
     std::size_t digits = first & 0x7F;
     if (digits > in.size()) return false;
-    length = 0;
+    value = 0;
     for (; digits > 0; --digits) {
-      if (length > (SIZE_MAX >> 8)) return false;
-      length = (length << 8) | byte();
+      if (value > (SIZE_MAX >> 8)) return false;
+      value = (value << 8) | byte();
       in.remove_prefix(1);
     }
   }
-  if (length > in.size()) return false;
-  out.contents = in.substr(0, length);
-  in.remove_prefix(length);
+  length = value;
+  return true;
+}
+
+// Reads the element at the start of in and advances in past it.
+bool readElement(std::string_view& in, Element& out, int depth) {
+  if (depth > kMaxDepth) return false;
+  const std::string_view start = in;
+  std::optional<std::size_t> length;
+  if (!readHeader(in, out, length)) return false;
+  if (!length) {
+    if (!readIndefinite(in, out.contents, depth)) return false;
+  } else {
+    if (*length > in.size()) return false;
+    out.contents = in.substr(0, *length);
+    in.remove_prefix(*length);
+  }
   out.whole = start.substr(0, start.size() - in.size());
   return true;
 }
@@ -259,16 +272,8 @@ std::optional<std::uint64_t> structuredNameKey(std::string_view nameDer) {
   return hash.value();
 }
 
-}  // namespace
-
-std::optional<std::string_view> certificateSubject(std::string_view der) {
-  Element certificate;
-  Element tbs;
-  if (!readSequence(der, certificate)) return std::nullopt;
-  std::string_view body = certificate.contents;
-  if (!readSequence(body, tbs)) return std::nullopt;
-
-  std::string_view fields = tbs.contents;
+// The subject among the fields of a to-be-signed part, which are read from fields up to it.
+std::optional<std::string_view> subjectField(std::string_view& fields) {
   Element field;
   if (!readElement(fields, field, 0)) return std::nullopt;
   if (field.identifier == kVersionTag && !readElement(fields, field, 0)) return std::nullopt;
@@ -281,15 +286,55 @@ std::optional<std::string_view> certificateSubject(std::string_view der) {
       !readSequence(fields, validity) || !readSequence(fields, subject)) {
     return std::nullopt;
   }
+  return subject.whole;
+}
+
+}  // namespace
+
+std::optional<std::string_view> certificateSubject(std::string_view der) {
+  Element certificate;
+  Element tbs;
+  if (!readSequence(der, certificate)) return std::nullopt;
+  std::string_view body = certificate.contents;
+  if (!readSequence(body, tbs)) return std::nullopt;
+  std::string_view fields = tbs.contents;
+  const auto subject = subjectField(fields);
+  if (!subject) return std::nullopt;
   while (!fields.empty()) {  // the key and the optional parts: framing only
+    Element field;
     if (!readElement(fields, field, 0)) return std::nullopt;
   }
+  Element algorithm;
   Element signature;
   if (!readSequence(body, algorithm) || !readElement(body, signature, 0) ||
       (signature.identifier & 0xC0) != 0 || signature.tag != kBitStringTag) {
     return std::nullopt;
   }
-  return subject.whole;
+  return subject;
+}
+
+std::optional<std::string_view> certificateSubjectFromStart(std::string_view start,
+                                                            std::size_t totalSize) {
+  std::string_view in = start;
+  Element certificate;
+  Element tbs;
+  std::optional<std::size_t> certificateLength;
+  std::optional<std::size_t> tbsLength;
+  if (!readHeader(in, certificate, certificateLength) || certificate.identifier != kSequence) {
+    return std::nullopt;
+  }
+  const std::size_t certificateHeader = start.size() - in.size();
+  if (certificateLength && certificateHeader + *certificateLength > totalSize) return std::nullopt;
+  const std::size_t tbsStart = in.size();
+  if (!readHeader(in, tbs, tbsLength) || tbs.identifier != kSequence) return std::nullopt;
+  const std::size_t tbsHeader = tbsStart - in.size();
+  if (certificateLength && tbsLength && tbsHeader + *tbsLength > *certificateLength) {
+    return std::nullopt;
+  }
+  const std::size_t fieldsStart = in.size();
+  const auto subject = subjectField(in);
+  if (!subject || (tbsLength && fieldsStart - in.size() > *tbsLength)) return std::nullopt;
+  return subject;
 }
 
 std::uint64_t nameMatchKey(std::string_view nameDer) {

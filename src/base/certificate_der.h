@@ -16,6 +16,12 @@ namespace tockwell::http {
 // accepts them.
 std::optional<std::string_view> certificateSubject(std::string_view der);
 
+// The subject, found in the first bytes (start) of a certificate of totalSize bytes without the
+// rest: its outer lengths must fit that size, and start must reach the end of the subject. Nothing
+// otherwise, which leaves the question to certificateSubject on the whole certificate.
+std::optional<std::string_view> certificateSubjectFromStart(std::string_view start,
+                                                            std::size_t totalSize);
+
 // A key for a DER Name such that two names OpenSSL's X509_NAME_cmp finds equal always get the same
 // key: attribute values compare as Unicode text without white space and with ASCII folded to lower
 // case, and the order of the attributes within one relative name does not count. Different names

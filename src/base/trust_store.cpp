@@ -51,7 +51,7 @@ struct OnDemandBundle {
 };
 
 X509* decode(const CertificateBundle& bundle, const IndexedCertificate& certificate) {
-  const std::string_view der = bundle.derOf(certificate);
+  const std::string der = bundle.der(certificate);
   if (der.size() > LONG_MAX) return nullptr;
   const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
   const auto size = static_cast<long>(der.size());
@@ -208,7 +208,7 @@ bool installTrustStore(SSL_CTX* context) {
     if (lookup == nullptr) return false;
     auto bundle = std::make_unique<OnDemandBundle>(std::move(*chosen.bundle), chosen.isFile);
     if (::X509_LOOKUP_set_method_data(lookup, bundle.get()) != 1) return false;
-    bundle.release();  // freed with the lookup
+    static_cast<void>(bundle.release());  // freed with the lookup
   }
   X509_LOOKUP* directory = ::X509_STORE_add_lookup(store, ::X509_LOOKUP_hash_dir());
   if (directory == nullptr) return false;

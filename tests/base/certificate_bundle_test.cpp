@@ -48,7 +48,7 @@ std::optional<Ders> indexReading(const std::string& text) {
   if (!bundle) return std::nullopt;
   Ders ders;
   for (const IndexedCertificate& entry : bundle->certificates) {
-    const std::string_view der = bundle->derOf(entry);
+    const std::string der = bundle->der(entry);
     const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
     X509* certificate = entry.withTrust
                             ? d2i_X509_AUX(nullptr, &bytes, static_cast<long>(der.size()))
@@ -136,12 +136,12 @@ TEST(CertificateBundle, IndexReadsWhatOpenSslReads) {
 TEST(CertificateBundle, DerCertificatesThatAreNotCertificatesAreLeftOut) {
   const auto pem = indexPemBundle(testing::fillerCaPem(2));
   ASSERT_TRUE(pem.has_value());
-  const std::string first(pem->derOf(pem->certificates[0]));
-  const std::string second(pem->derOf(pem->certificates[1]));
+  const std::string first = pem->der(pem->certificates[0]);
+  const std::string second = pem->der(pem->certificates[1]);
   const CertificateBundle bundle =
       indexDerCertificates({first, "not a certificate", first.substr(0, 40), second});
   ASSERT_EQ(bundle.certificates.size(), 2U);
-  EXPECT_EQ(bundle.derOf(bundle.certificates[1]), second);
+  EXPECT_EQ(bundle.der(bundle.certificates[1]), second);
 }
 
 // A name of (attribute, string type, value bytes, joined to the previous attribute's RDN) entries.

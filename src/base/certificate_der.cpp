@@ -109,6 +109,15 @@ bool readSequence(std::string_view& in, Element& out) {
   return readElement(in, out, 0) && out.identifier == kSequence;
 }
 
+// A Name, or one relative name of it: OpenSSL reads the SEQUENCE OF and SET OF in a Name without
+// looking at the constructed bit.
+bool isNameSequence(const Element& element) {
+  return (element.identifier | 0x20) == kSequence;
+}
+bool isNameSet(const Element& element) {
+  return (element.identifier | 0x20) == kSet;
+}
+
 bool isUniversalPrimitive(const Element& element, std::uint32_t tag) {
   return (element.identifier & 0xE0) == 0 && element.tag == tag;
 }
@@ -244,13 +253,12 @@ std::uint64_t attributeKey(std::string_view oid, const Element& value) {
 
 std::optional<std::uint64_t> structuredNameKey(std::string_view nameDer) {
   Element name;
-  if (!readSequence(nameDer, name)) return std::nullopt;
+  if (!readElement(nameDer, name, 0) || !isNameSequence(name)) return std::nullopt;
   Hash hash(0x6e616d65ULL);
   std::string_view relativeNames = name.contents;
   while (!relativeNames.empty()) {
     Element relative;
-    if (!readElement(relativeNames, relative, 0) || relative.identifier != kSet)
-      return std::nullopt;
+    if (!readElement(relativeNames, relative, 0) || !isNameSet(relative)) return std::nullopt;
     // A sum, so that the attributes of one relative name may come in any order.
     std::uint64_t sum = 0;
     std::string_view attributes = relative.contents;
@@ -282,8 +290,9 @@ std::optional<std::string_view> subjectField(std::string_view& fields) {
   Element issuer;
   Element validity;
   Element subject;
-  if (!readSequence(fields, algorithm) || !readSequence(fields, issuer) ||
-      !readSequence(fields, validity) || !readSequence(fields, subject)) {
+  if (!readSequence(fields, algorithm) || !readElement(fields, issuer, 0) ||
+      !isNameSequence(issuer) || !readSequence(fields, validity) ||
+      !readElement(fields, subject, 0) || !isNameSequence(subject)) {
     return std::nullopt;
   }
   return subject.whole;

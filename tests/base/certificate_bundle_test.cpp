@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -84,6 +85,28 @@ std::string rewrapped(const std::string& entry, std::size_t width) {
   return out + entry.substr(end);
 }
 
+// A filler CA whose issuer Name has the SEQUENCE identifier without its constructed bit, which
+// OpenSSL's decoder does not look at (the signature no longer matches; decoding does not care).
+std::string primitiveIssuerPem() {
+  const std::string pem = testing::fillerCaPem(1);
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  std::string der = derOf(certificate);
+  const unsigned char* issuer = nullptr;
+  std::size_t issuerSize = 0;
+  X509_NAME_get0_der(X509_get_issuer_name(certificate), &issuer, &issuerSize);
+  der[der.find(std::string(reinterpret_cast<const char*>(issuer), issuerSize))] = 0x10;
+  X509_free(certificate);
+  std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
+  base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(
+      reinterpret_cast<unsigned char*>(base64.data()),
+      reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()))));
+  std::string out = "-----BEGIN CERTIFICATE-----\n";
+  for (std::size_t at = 0; at < base64.size(); at += 64) out += base64.substr(at, 64) + "\n";
+  return out + "-----END CERTIFICATE-----\n";
+}
+
 TEST(CertificateBundle, IndexReadsWhatOpenSslReads) {
   const std::string three = testing::fillerCaPem(3);
   const std::string one = testing::fillerCaPem(1);
@@ -109,6 +132,7 @@ TEST(CertificateBundle, IndexReadsWhatOpenSslReads) {
       {"one line of base64", rewrapped(one, 2000), 1, false},
       {"an entry of another kind", replaced(one, "CERTIFICATE-----", "THING-----") + one, 1, false},
       {"trust settings", trusted, 1, false},
+      {"a Name without the constructed bit", primitiveIssuerPem() + one, 2, false},
       // A blank line ends a header block: after the BEGIN line it is an empty one.
       {"a blank line first", replaced(one, firstLine, firstLine + "\n"), 1, false},
       {"a blank line inside", replaced(one, body.substr(0, 65), body.substr(0, 65) + "\n"), 0,

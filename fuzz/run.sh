@@ -23,7 +23,8 @@ case $seconds in '' | *[!0-9]*) usage ;; esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 all="note_fuzz content_type_fuzz uuid_fuzz monitor_url_fuzz duration_fuzz rfc3339_fuzz
-status_records_fuzz job_install_fuzz cron_rewrite_fuzz tail_fuzz json_decode_fuzz job_record_fuzz"
+status_records_fuzz job_install_fuzz cron_rewrite_fuzz tail_fuzz json_decode_fuzz job_record_fuzz
+bundle_index_fuzz"
 targets=${*:-$all}
 
 for target in $targets; do
@@ -42,7 +43,7 @@ max_len() {
     monitor_url_fuzz) echo 4200 ;;
     # Deep enough to nest beyond what a recursive reader survives.
     status_records_fuzz | json_decode_fuzz | job_record_fuzz) echo 65536 ;;
-    cron_rewrite_fuzz | job_install_fuzz) echo 8192 ;;
+    cron_rewrite_fuzz | job_install_fuzz | bundle_index_fuzz) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

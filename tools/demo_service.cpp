@@ -2,9 +2,10 @@
 // check-in and event message, answers a start with a fresh run ID, and prints one line per request
 // (method, path with query, content type, and the body when it is short, else its size).
 //
-//   demo_service [--port N] [--port-file PATH] [--quiet]
+//   demo_service [--port N] [--port-file PATH] [--quiet] [--tls CERT-FILE KEY-FILE]
 //
 // With port 0 (the default) it picks a free one; --port-file receives the port once it listens.
+// With --tls it speaks HTTPS with the given certificate chain and key (PEM).
 // SIGINT and SIGTERM stop it.
 #include <httplib.h>
 #include <pthread.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
   int port = 0;
   std::string portFile;
   bool quiet = false;
+  std::string certFile;
+  std::string keyFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -66,8 +70,12 @@ int main(int argc, char** argv) {
       portFile = argv[++i];
     } else if (arg == "--quiet") {
       quiet = true;
+    } else if (arg == "--tls" && i + 2 < argc) {
+      certFile = argv[++i];
+      keyFile = argv[++i];
     } else {
-      std::cerr << "usage: demo_service [--port N] [--port-file PATH] [--quiet]\n";
+      std::cerr << "usage: demo_service [--port N] [--port-file PATH] [--quiet]"
+                   " [--tls CERT-FILE KEY-FILE]\n";
       return 2;
     }
   }
@@ -79,7 +87,21 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> served;
+  if (certFile.empty()) {
+    served = std::make_unique<httplib::Server>();
+  } else {
+    auto secure = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
+    if (!secure->is_valid()) {
+      std::cerr << "demo_service: cannot use the certificate or key\n";
+      return 1;
+    }
+    served = std::move(secure);
+  }
+  httplib::Server& server = *served;
+  // Answers leave at once, as they do from production web servers: Nagle's algorithm would hold
+  // back the second of two small writes (a TLS session ticket, say) for the client's delayed ACK.
+  server.set_tcp_nodelay(true);
   std::mutex printing;
   const auto handle = [&](const httplib::Request& req, httplib::Response& res) {
     std::string answer;
@@ -111,7 +133,10 @@ int main(int argc, char** argv) {
     std::ofstream(partial) << port << '\n';
     std::rename(partial.c_str(), portFile.c_str());
   }
-  if (!quiet) std::cout << "demo service listening on http://127.0.0.1:" << port << std::endl;
+  if (!quiet) {
+    std::cout << "demo service listening on " << (certFile.empty() ? "http" : "https")
+              << "://127.0.0.1:" << port << std::endl;
+  }
 
   std::thread stopper([&] {
     int signo = 0;

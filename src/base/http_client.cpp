@@ -3,15 +3,10 @@
 // connection is closed, which ends whatever operation is in flight.
 #include "base/http_client.h"
 
-#include <dirent.h>
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <unistd.h>
-#ifdef _WIN32
-#include "base/root_store.h"
-#endif
 
 #include <algorithm>
 #include <array>
@@ -30,9 +25,9 @@
 #include <exception>
 #include <string_view>
 
-#include "base/fallback_roots.h"
 #include "base/http_proxy.h"
 #include "base/http_resolve.h"
+#include "base/trust_store.h"
 
 namespace tockwell::http {
 namespace {
@@ -335,70 +330,6 @@ asio::awaitable<void> exchange(Connection& c, Stream& stream, const Message& mes
   out.keep = !response.bodyTooLarge && parser->keep_alive() && c.buffer.size() == 0;
 }
 
-// Whether the directory holds a certificate under the hashed name OpenSSL looks it up by
-// (eight hexadecimal digits, a dot and a number).
-bool holdsHashedCertificate(const char* dir) {
-  DIR* stream = ::opendir(dir);
-  if (stream == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() < 10 || name[8] != '.') continue;
-    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-    found = std::all_of(name.begin(), name.begin() + 8, hex) &&
-            std::all_of(name.begin() + 9, name.end(), digit);
-    if (found) break;
-  }
-  ::closedir(stream);
-  return found;
-}
-
-// Adds the built-in root certificates to the context's store.
-void loadFallbackRoots(SSL_CTX* context) {
-  const std::string_view roots = fallbackRoots();
-  if (roots.empty()) return;
-  BIO* bio = ::BIO_new_mem_buf(roots.data(), static_cast<int>(roots.size()));
-  if (bio == nullptr) return;
-  STACK_OF(X509_INFO)* infos = ::PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
-  ::BIO_free(bio);
-  if (infos == nullptr) return;
-  X509_STORE* store = ::SSL_CTX_get_cert_store(context);
-  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-    const X509_INFO* info = sk_X509_INFO_value(infos, i);
-    if (info->x509 != nullptr) ::X509_STORE_add_cert(store, info->x509);
-  }
-  sk_X509_INFO_pop_free(infos, X509_INFO_free);
-}
-
-// The default trust-store paths are those of the system the program was built on, and the static
-// build is copied into images laid out otherwise (Alpine, distroless, RHEL) or without any CA
-// bundle (scratch). When the user has not chosen a store and the default one is missing, the
-// first well-known bundle that exists is used; only where there is none at all, the built-in
-// roots. They never add to a store of the system's.
-void loadWellKnownBundle(SSL_CTX* context) {
-  if (std::getenv(X509_get_default_cert_file_env()) != nullptr ||
-      std::getenv(X509_get_default_cert_dir_env()) != nullptr ||
-      ::access(X509_get_default_cert_file(), R_OK) == 0) {
-    return;
-  }
-#ifdef _WIN32
-  loadWindowsRootStore(context);
-  return;
-#endif
-  for (const char* bundle :
-       {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-        "/etc/ssl/ca-bundle.pem", "/etc/pki/tls/cacert.pem",
-        "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/cert.pem"}) {
-    if (::access(bundle, R_OK) == 0 &&
-        SSL_CTX_load_verify_locations(context, bundle, nullptr) == 1) {
-      return;
-    }
-  }
-  if (!holdsHashedCertificate(X509_get_default_cert_dir())) loadFallbackRoots(context);
-  ::ERR_clear_error();
-}
-
 class BeastClient final : public Client {
  public:
   BeastClient(ProxySettings proxies, Options options)
@@ -535,11 +466,10 @@ class BeastClient final : public Client {
     if (tls_) return tls_.get();
     auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
     error_code ec;
-    context->set_default_verify_paths(ec);
-    if (ec || SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION) != 1) {
+    if (!installTrustStore(context->native_handle()) ||
+        SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION) != 1) {
       return Error{"TLS set-up failed"};
     }
-    loadWellKnownBundle(context->native_handle());
     context->set_verify_mode(asio::ssl::verify_peer, ec);
     if (ec) return Error{"TLS set-up failed"};
     tls_ = std::move(context);

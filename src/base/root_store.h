@@ -1,12 +1,15 @@
-// Windows only: the trust anchors of the Windows ROOT certificate store, for OpenSSL.
+// The platform's own store of trusted root certificates, where it keeps one apart from OpenSSL's
+// files: on Windows, the ROOT certificate stores.
 #pragma once
 
-#include <openssl/ssl.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tockwell::http {
 
-// Adds every certificate of the current user's and the machine's ROOT store to the context's
-// store; certificates OpenSSL cannot read are skipped.
-void loadWindowsRootStore(SSL_CTX* context);
+// The DER of every certificate in the current user's and the machine's ROOT store on Windows
+// (none when they cannot be opened); nothing on platforms without such a store.
+std::optional<std::vector<std::string>> platformRootCertificates();
 
 }  // namespace tockwell::http

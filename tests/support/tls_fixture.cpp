@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,9 +45,10 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-// A certificate for key, signed by issuerKey; a self-signed CA when issuer is null.
+// A certificate for key, signed by issuerKey; a self-signed CA when issuer is null. It is valid
+// from an hour before now (shifted by validFromDays) for a day (validForDays).
 Cert newCert(const char* commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
-             const char* subjectAltNames) {
+             const char* subjectAltNames, long validFromDays = 0, long validForDays = 1) {
   Cert cert(X509_new());
   check(cert != nullptr, "certificate");
   X509_set_version(cert.get(), 2);
@@ -56,8 +58,8 @@ Cert newCert(const char* commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issu
   BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert.get()));
   BN_free(number);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), validFromDays * 86400 - 3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), (validFromDays + validForDays) * 86400 - 3600);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
@@ -84,6 +86,27 @@ void writePem(const std::string& path, X509* cert, EVP_PKEY* key) {
   const bool ok = cert != nullptr
                       ? PEM_write_X509(file, cert) == 1
                       : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  check(std::fclose(file) == 0 && ok, "write");
+}
+
+// A revocation list of the CA that revokes cert.
+void writeRevocation(const std::string& path, X509* ca, EVP_PKEY* caKey, X509* cert) {
+  X509_CRL* crl = X509_CRL_new();
+  check(crl != nullptr, "revocation list");
+  X509_CRL_set_version(crl, 1);
+  X509_CRL_set_issuer_name(crl, X509_get_subject_name(ca));
+  ASN1_TIME* now = X509_gmtime_adj(nullptr, 0);
+  X509_CRL_set1_lastUpdate(crl, now);
+  X509_REVOKED* revoked = X509_REVOKED_new();
+  X509_REVOKED_set_serialNumber(revoked, X509_get_serialNumber(cert));
+  X509_REVOKED_set_revocationDate(revoked, now);
+  X509_CRL_add0_revoked(crl, revoked);
+  ASN1_TIME_free(now);
+  check(X509_CRL_sign(crl, caKey, EVP_sha256()) > 0, "sign revocation list");
+  FILE* file = std::fopen(path.c_str(), "w");
+  check(file != nullptr, "open");
+  const bool ok = PEM_write_X509_CRL(file, crl) == 1;
+  X509_CRL_free(crl);
   check(std::fclose(file) == 0 && ok, "write");
 }
 
@@ -126,6 +149,34 @@ TlsFixture::TlsFixture() {
   writePem(keyFile_, nullptr, key.get());
   writePem(wrongHostCertFile_, wrong.get(), nullptr);
   writePem(wrongHostKeyFile_, nullptr, wrongKey.get());
+
+  // The test CA renewed: an expired copy under the same name and key, and a CA of the same name
+  // with another key.
+  const Cert expiredCa = newCert("tockwell test CA", caKey.get(), nullptr, nullptr, nullptr, -3);
+  const Key impostorKey = newKey();
+  const Cert impostorCa = newCert("tockwell test CA", impostorKey.get(), nullptr, nullptr, nullptr);
+  expiredCaFile_ = dir_ / "expired-ca.pem";
+  sameNameCaFile_ = dir_ / "same-name-ca.pem";
+  revocationFile_ = dir_ / "revoked.pem";
+  writePem(expiredCaFile_, expiredCa.get(), nullptr);
+  writePem(sameNameCaFile_, impostorCa.get(), nullptr);
+  writeRevocation(revocationFile_, ca.get(), caKey.get(), cert.get());
+}
+
+std::string fillerCaPem(int count) {
+  const Key key = newKey();
+  BIO* out = BIO_new(BIO_s_mem());
+  check(out != nullptr, "memory");
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "tockwell filler CA " + std::to_string(i);
+    const Cert filler = newCert(name.c_str(), key.get(), nullptr, nullptr, nullptr);
+    check(PEM_write_bio_X509(out, filler.get()) == 1, "write");
+  }
+  char* text = nullptr;
+  const long size = BIO_get_mem_data(out, &text);
+  std::string pem(text, static_cast<std::size_t>(size));
+  BIO_free(out);
+  return pem;
 }
 
 ScopedTrust::ScopedTrust(const std::string& caFile)

@@ -27,10 +27,21 @@ class TlsFixture {
   const std::string& wrongHostCertFile() const { return wrongHostCertFile_; }
   const std::string& wrongHostKeyFile() const { return wrongHostKeyFile_; }
 
+  // Certificates that share the CA's name: the CA with its key but expired, and a valid CA with
+  // another key. Neither verifies the servers' certificates.
+  const std::string& expiredCaFile() const { return expiredCaFile_; }
+  const std::string& sameNameCaFile() const { return sameNameCaFile_; }
+  // A revocation list of the CA that revokes the server certificate of certFile().
+  const std::string& revocationFile() const { return revocationFile_; }
+
  private:
   TempDir dir_;
   std::string caFile_, otherCaFile_, certFile_, keyFile_, wrongHostCertFile_, wrongHostKeyFile_;
+  std::string expiredCaFile_, sameNameCaFile_, revocationFile_;
 };
+
+// PEM of count self-signed CAs of other names ("tockwell filler CA 0", ...), to fill bundles with.
+std::string fillerCaPem(int count);
 
 // Points SSL_CERT_FILE at a file (and clears SSL_CERT_DIR) while it lives; the previous values
 // come back afterwards. OpenSSL reads these when a client makes its TLS context, so set them before

@@ -1,0 +1,112 @@
+// The CA bundle index against OpenSSL's own reading of the same bytes: the index holds exactly the
+// certificates OpenSSL loads from a CA file, and where OpenSSL refuses the file, so does the index
+// or a certificate of it fails to decode when asked for. Read as DER, anything OpenSSL decodes as a
+// certificate has a subject the walk finds, with the key of the decoded subject, and its first
+// bytes give that subject or ask for more.
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/certificate_bundle.h"
+#include "base/certificate_der.h"
+#include "fuzz_check.h"
+
+namespace {
+
+using namespace tockwell;
+
+std::string derOf(X509* certificate) {
+  unsigned char* out = nullptr;
+  const int size = i2d_X509(certificate, &out);
+  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(size > 0 ? size : 0));
+  OPENSSL_free(out);
+  return der;
+}
+
+std::uint64_t subjectKey(X509* certificate) {
+  const unsigned char* der = nullptr;
+  std::size_t size = 0;
+  FUZZ_CHECK(X509_NAME_get0_der(X509_get_subject_name(certificate), &der, &size) == 1);
+  return http::nameMatchKey({reinterpret_cast<const char*>(der), size});
+}
+
+std::optional<std::vector<std::string>> openSslReading(std::string_view text) {
+  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  STACK_OF(X509_INFO)* infos =
+      PEM_X509_INFO_read_bio_ex(bio, nullptr, nullptr, const_cast<char*>(""), nullptr, nullptr);
+  BIO_free(bio);
+  if (infos == nullptr) return std::nullopt;
+  std::vector<std::string> ders;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    if (X509* certificate = sk_X509_INFO_value(infos, i)->x509) ders.push_back(derOf(certificate));
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  return ders;
+}
+
+void checkPem(std::string_view text) {
+  const auto expected = openSslReading(text);
+  const auto bundle = http::indexPemBundle(text);
+  if (!bundle) {
+    FUZZ_CHECK(!expected.has_value());
+    return;
+  }
+  std::vector<std::string> read;
+  bool undecodable = false;
+  for (const http::IndexedCertificate& entry : bundle->certificates) {
+    const std::string der = bundle->der(entry);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    const auto size = static_cast<long>(der.size());
+    X509* certificate =
+        entry.withTrust ? d2i_X509_AUX(nullptr, &bytes, size) : d2i_X509(nullptr, &bytes, size);
+    if (certificate == nullptr) {
+      undecodable = true;
+      continue;
+    }
+    FUZZ_CHECK(entry.subjectKey == subjectKey(certificate));
+    read.push_back(derOf(certificate));
+    X509_free(certificate);
+  }
+  if (expected) {
+    FUZZ_CHECK(!undecodable);
+    FUZZ_CHECK(read == *expected);
+  } else {
+    FUZZ_CHECK(undecodable);  // refused by OpenSSL for a certificate only a full decode finds bad
+  }
+}
+
+void checkDer(std::string_view der) {
+  const auto subject = http::certificateSubject(der);
+  if (subject) http::nameMatchKey(*subject);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+  X509* certificate = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+  if (certificate == nullptr) return;
+  FUZZ_CHECK(subject.has_value());
+  FUZZ_CHECK(http::nameMatchKey(*subject) == subjectKey(certificate));
+  X509_free(certificate);
+  // From the first bytes alone, the same subject or none (more bytes needed).
+  const std::size_t used =
+      static_cast<std::size_t>(bytes - reinterpret_cast<const unsigned char*>(der.data()));
+  for (const std::size_t start : {std::size_t{64}, std::size_t{384}, used}) {
+    const auto early = http::certificateSubjectFromStart(der.substr(0, start), used);
+    FUZZ_CHECK(!early || *early == *subject);
+    FUZZ_CHECK(start < used || early.has_value());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  if (size > INT_MAX) return 0;
+  const std::string_view text = fuzz::asText(data, size);
+  checkPem(text);
+  checkDer(text);
+  ERR_clear_error();
+  return 0;
+}

@@ -26,9 +26,13 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:exitcode=86:suppres
 # failing service or misbehaving processes, and through an installed job's runner script), the
 # output tail's lock, the retry timers of the check-ins, the HTTP client with its resolver thread
 # against threaded loopback servers, the status API's deadlines, the tool runner, and the installs
-# that race each other.
+# that race each other. Not KeptConnection.AConnectionEndedWhileIdleCostsNoAttempt: it runs a real
+# command in-process while server threads are alive, and TSan's clone interceptor then marks the
+# whole process as a forked child (the launcher's child shares its memory), so the next thread the
+# supervisor starts ends the test; it runs in the other builds and under ASan.
 tsan_tests='^(RunBinary|RunCommand|ProcessFaults|FaultInjection|LogCommand|Checkin|PostNote)\.'
-tsan_tests+='|^(TerminalPing|PairedTerminalPing|KeptConnection|BoundedTail)\.'
+tsan_tests+='|^(TerminalPing|PairedTerminalPing|BoundedTail)\.'
+tsan_tests+='|^KeptConnection\.(ACheckInReadAndLeftUnanswered|RandomFaultsOverTls)'
 tsan_tests+='|^(HttpClient|HttpsClient|ProxiedClient)\.'
 tsan_tests+='|^(StatusBinary|StatusRequest|StatusRequestTransport)\.'
 tsan_tests+='|^(RunTool|EndToEnd)\.|^CronTest\.(ConcurrentInstalls|EditsWait)|^FileSafetyTest\.Concurrent'

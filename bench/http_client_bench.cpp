@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "base/http_client.h"
+#include "net/http_client.h"
 #include "support/keep_alive_service.h"
 #include "support/tls_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/json_decode.h"
+#include "text/json_decode.h"
 
 namespace {
 

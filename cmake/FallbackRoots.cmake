@@ -1,5 +1,5 @@
 # The root certificates built into the executable as the trust store of last resort (see
-# src/base/fallback_roots.h). Defines tockwell_embed_roots(OUTPUT PEM), which generates the C++
+# src/net/fallback_roots.h). Defines tockwell_embed_roots(OUTPUT PEM), which generates the C++
 # file that carries a PEM file's certificates, and the library tockwell_roots with the store that
 # TOCKWELL_FALLBACK_ROOTS chooses.
 if(TOCKWELL_STATIC)

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "base/certificate_bundle.h"
-#include "base/certificate_der.h"
 #include "fuzz_check.h"
+#include "net/certificate_bundle.h"
+#include "net/certificate_der.h"
 
 namespace {
 

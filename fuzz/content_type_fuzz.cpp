@@ -2,9 +2,9 @@
 // every parameter as a plain quoted string and parsed again, which must give the same result.
 #include <string>
 
-#include "base/utf8.h"
 #include "fuzz_check.h"
 #include "note/content_type.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "base/duration.h"
 #include "fuzz_check.h"
+#include "text/duration.h"
 
 namespace {
 

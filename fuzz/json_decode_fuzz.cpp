@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "base/json_decode.h"
 #include "fuzz_check.h"
+#include "text/json_decode.h"
 
 namespace {
 

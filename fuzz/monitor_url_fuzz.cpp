@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "base/loopback.h"
-#include "base/url.h"
 #include "fuzz_check.h"
 #include "heartbeat/config.h"
+#include "net/loopback.h"
+#include "net/url.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <streambuf>
 #include <string>
 
-#include "base/json_writer.h"
-#include "base/utf8.h"
 #include "fuzz_check.h"
 #include "note/json_reader.h"
 #include "note/note.h"
+#include "text/json_writer.h"
+#include "text/utf8.h"
 
 namespace {
 

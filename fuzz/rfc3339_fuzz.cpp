@@ -2,8 +2,8 @@
 // the same instant, and every written form is one the parser accepts.
 #include <string>
 
-#include "base/rfc3339.h"
 #include "fuzz_check.h"
+#include "text/rfc3339.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace tockwell;

@@ -3,10 +3,10 @@
 // written as the --json output shows it must decode back to a record that writes the same.
 #include <string>
 
-#include "base/json_decode.h"
-#include "base/json_writer.h"
 #include "fuzz_check.h"
 #include "status/records.h"
+#include "text/json_decode.h"
+#include "text/json_writer.h"
 
 namespace {
 

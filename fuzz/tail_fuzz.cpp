@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "base/utf8.h"
 #include "fuzz_check.h"
 #include "heartbeat/run_context.h"
+#include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   using namespace tockwell;

@@ -2,8 +2,8 @@
 // parse -> format -> parse through every form.
 #include <string>
 
-#include "base/uuid.h"
 #include "fuzz_check.h"
+#include "text/uuid.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/base/printable_ranges.inc: the code points that print, as sorted closed ranges.
+"""Writes src/text/printable_ranges.inc: the code points that print, as sorted closed ranges.
 
 A code point prints when its Unicode general category is a letter, mark, number, punctuation or
 symbol (L*, M*, N*, P*, S*), or when it is U+0020 SPACE. Everything else (controls, format
@@ -7,7 +7,7 @@ characters, surrogates, private use, separators other than the space, and unassi
 does not. The table is read from one UnicodeData.txt, by default the one of Debian's unicode-data
 package; the Unicode version is taken from the DerivedAge.txt beside it.
 
-Usage: generate-printable-ranges.py [UnicodeData.txt] > src/base/printable_ranges.inc
+Usage: generate-printable-ranges.py [UnicodeData.txt] > src/text/printable_ranges.inc
 """
 import os
 import re

@@ -125,7 +125,7 @@ time TOCKWELL_TEST_BINARY=$PWD/build/static-armv7/tockwell ctest --test-dir buil
   --output-on-failure --parallel "$jobs" \
   -R '^(Binary|RunBinary|ProcessFaults|FaultInjection|StatusBinary)\.' || failed=1
 if [[ $(id -u) -eq 0 ]]; then
-  time tests/kubernetes/static_chroot.sh build/static-armv7/tockwell \
+  time tests/jobs/kubernetes/static_chroot.sh build/static-armv7/tockwell \
     build/static-armv7/tockwell-test-roots build/static-armv7/test-roots || failed=1
 fi
 

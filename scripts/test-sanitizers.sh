@@ -36,7 +36,7 @@ tsan_tests+='|^KeptConnection\.(ACheckInReadAndLeftUnanswered|RandomFaultsOverTl
 tsan_tests+='|^(HttpClient|HttpsClient|ProxiedClient)\.'
 tsan_tests+='|^(StatusBinary|StatusRequest|StatusRequestTransport)\.'
 tsan_tests+='|^(RunTool|EndToEnd)\.|^CronTest\.(ConcurrentInstalls|EditsWait)|^FileSafetyTest\.Concurrent'
-tsan_targets=(tockwell base_tests heartbeat_tests jobs_tests status_tests)
+tsan_targets=(tockwell system_tests net_tests heartbeat_tests jobs_tests status_tests)
 
 TIMEFORMAT="test-sanitizers: %R s wall, %U s user, %S s system"
 

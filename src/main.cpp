@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "base/entry_point.h"
-#include "base/env.h"
-#include "base/http_client.h"
 #include "cli/dispatch.h"
+#include "net/http_client.h"
+#include "system/entry_point.h"
+#include "system/env.h"
 
 int main(int argc, char** argv) {
   tockwell::useBinaryStandardStreams();

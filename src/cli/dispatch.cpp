@@ -1,11 +1,11 @@
 #include "cli/dispatch.h"
 
 #include "cli/help_text.h"
-#include "cli/version.h"
 #include "heartbeat/log_command.h"
 #include "heartbeat/run_command.h"
 #include "jobs/job_command.h"
 #include "status/status_command.h"
+#include "version.h"
 
 namespace tockwell::cli {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/env.h"
-#include "base/http_client.h"
+#include "net/http_client.h"
+#include "system/env.h"
 
 namespace tockwell::cli {
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/json_decode.h"
-#include "base/random_bytes.h"
-#include "base/uuid.h"
+#include "system/random_bytes.h"
+#include "text/json_decode.h"
+#include "text/uuid.h"
 
 namespace tockwell::heartbeat {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/http_client.h"
-#include "base/result.h"
-#include "base/url.h"
+#include "net/http_client.h"
+#include "net/url.h"
+#include "result.h"
 
 namespace tockwell::heartbeat {
 

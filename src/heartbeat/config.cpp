@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "base/files.h"
-#include "base/loopback.h"
-#include "base/utf8.h"
+#include "net/loopback.h"
+#include "system/files.h"
+#include "text/utf8.h"
 
 namespace tockwell::heartbeat {
 namespace {

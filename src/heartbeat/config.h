@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "base/env.h"
-#include "base/result.h"
-#include "base/url.h"
+#include "net/url.h"
+#include "result.h"
+#include "system/env.h"
 
 namespace tockwell::heartbeat {
 

@@ -1,9 +1,9 @@
 #include "heartbeat/log_command.h"
 
-#include "base/uuid.h"
 #include "heartbeat/checkin.h"
 #include "heartbeat/config.h"
 #include "note/note.h"
+#include "text/uuid.h"
 
 namespace tockwell::heartbeat {
 namespace {

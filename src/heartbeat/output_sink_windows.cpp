@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "base/windows_system.h"
 #include "heartbeat/output_sink.h"
+#include "system/system_windows.h"
 
 namespace tockwell::heartbeat {
 namespace {

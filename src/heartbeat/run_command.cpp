@@ -3,14 +3,14 @@
 #include <mutex>
 #include <string_view>
 
-#include "heartbeat/broken_pipes.h"
-#include "heartbeat/child_launch.h"
 #include "heartbeat/config.h"
 #include "heartbeat/output_sink.h"
 #include "heartbeat/run_context.h"
 #include "heartbeat/supervised_command.h"
 #include "heartbeat/terminal_ping.h"
 #include "note/note.h"
+#include "system/broken_pipes.h"
+#include "system/child_launch.h"
 
 namespace tockwell::heartbeat {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/env.h"
-#include "base/http_client.h"
 #include "heartbeat/checkin.h"
+#include "net/http_client.h"
+#include "system/env.h"
 
 namespace tockwell::heartbeat {
 

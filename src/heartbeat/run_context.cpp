@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "base/json_writer.h"
-#include "base/path_rules.h"
-#include "base/utf8.h"
-#include "cli/version.h"
+#include "system/path_rules.h"
+#include "text/json_writer.h"
+#include "text/utf8.h"
+#include "version.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -113,7 +113,7 @@ ExecutionNote executionNote(const std::vector<std::string>& words) {
       words.size() > 1 && !words[1].starts_with('-') && isInterpreter(executable);
   json::Writer writer;
   writer.beginObject()
-      .member("client_version", cli::kVersion)
+      .member("client_version", kVersion)
       .member("executable", executable)
       .member("kind", "tockwell_execution")
       .member("platform", buildPlatform());

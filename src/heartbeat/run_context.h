@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/env.h"
+#include "system/env.h"
 
 namespace tockwell::heartbeat {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "base/env.h"
-#include "base/result.h"
-#include "heartbeat/child_launch.h"
 #include "heartbeat/output_sink.h"
 #include "heartbeat/run_context.h"
+#include "result.h"
+#include "system/child_launch.h"
+#include "system/env.h"
 
 namespace tockwell::heartbeat {
 

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include "base/windows_system.h"
 #include "heartbeat/supervised_command.h"
+#include "system/system_windows.h"
 
 namespace tockwell::heartbeat {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "base/http_client.h"
-#include "base/url.h"
 #include "heartbeat/checkin.h"
+#include "net/http_client.h"
+#include "net/url.h"
 
 namespace tockwell::heartbeat {
 

@@ -1,8 +1,8 @@
 #include "jobs/cron.h"
 
-#include "base/files.h"
-#include "jobs/file_lock.h"
 #include "jobs/job_store.h"
+#include "system/file_lock.h"
+#include "system/files.h"
 
 namespace tockwell::jobs {
 namespace {

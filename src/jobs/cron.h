@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/process.h"
-#include "base/result.h"
+#include "result.h"
+#include "system/process.h"
 
 namespace tockwell::jobs {
 

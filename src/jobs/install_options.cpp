@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/env.h"
-#include "base/files.h"
-#include "base/path_rules.h"
-#include "base/quote.h"
-#include "base/utf8.h"
 #include "heartbeat/config.h"
 #include "jobs/job_store.h"
+#include "system/env.h"
+#include "system/files.h"
+#include "system/path_rules.h"
+#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace tockwell::jobs {
 namespace {

@@ -4,14 +4,14 @@
 #include <cerrno>
 #include <optional>
 
-#include "base/files.h"
 #include "jobs/cron.h"
 #include "jobs/install_options.h"
 #include "jobs/job_dir_lock.h"
 #include "jobs/job_platform.h"
 #include "jobs/job_store.h"
+#include "jobs/kubernetes/kubernetes_scheduler.h"
 #include "jobs/systemd.h"
-#include "kubernetes/kubernetes_scheduler.h"
+#include "system/files.h"
 
 namespace tockwell::jobs {
 namespace {

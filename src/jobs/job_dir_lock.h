@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "base/result.h"
-#include "jobs/file_lock.h"
+#include "result.h"
+#include "system/file_lock.h"
 
 namespace tockwell::jobs {
 

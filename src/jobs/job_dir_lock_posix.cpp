@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "base/files.h"
 #include "jobs/job_dir_lock.h"
+#include "system/files.h"
 
 namespace tockwell::jobs {
 

@@ -1,6 +1,6 @@
-#include "base/windows_system.h"
 #include "jobs/job_dir_lock.h"
 #include "jobs/job_platform.h"
+#include "system/system_windows.h"
 
 namespace tockwell::jobs {
 namespace {

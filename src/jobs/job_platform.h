@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/env.h"
-#include "base/result.h"
+#include "result.h"
+#include "system/env.h"
 
 namespace tockwell::jobs {
 

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
-#include "base/files.h"
 #include "jobs/job_platform.h"
 #include "jobs/job_store.h"
+#include "system/files.h"
 
 namespace tockwell::jobs {
 

@@ -2,12 +2,12 @@
 // permission bits, and the local application-data folder as the configuration directory.
 #include <cerrno>
 
-#include "base/files.h"
-#include "base/path_rules.h"
-#include "base/windows_system.h"
-#include "base/windows_text.h"
 #include "jobs/job_platform.h"
 #include "jobs/job_store.h"
+#include "system/files.h"
+#include "system/path_rules.h"
+#include "system/system_windows.h"
+#include "system/windows_text.h"
 
 namespace tockwell::jobs {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/env.h"
-#include "base/files.h"
-#include "base/json_decode.h"
-#include "base/json_writer.h"
-#include "base/path_rules.h"
-#include "base/utf8.h"
 #include "jobs/job_platform.h"
+#include "system/env.h"
+#include "system/files.h"
+#include "system/path_rules.h"
+#include "text/json_decode.h"
+#include "text/json_writer.h"
+#include "text/utf8.h"
 
 namespace tockwell::jobs {
 namespace {

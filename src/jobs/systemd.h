@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
 #include "jobs/installed_job.h"
+#include "result.h"
 
 namespace tockwell::jobs {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <optional>
 
-#include "base/utf8.h"
+#include "text/utf8.h"
 
 namespace tockwell::heartbeat {
 namespace {

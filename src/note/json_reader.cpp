@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "base/json_number.h"
-#include "base/utf8.h"
+#include "text/json_number.h"
+#include "text/utf8.h"
 
 namespace tockwell::heartbeat {
 namespace {

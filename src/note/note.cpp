@@ -2,10 +2,10 @@
 
 #include <streambuf>
 
-#include "base/json_writer.h"
-#include "base/utf8.h"
 #include "note/content_type.h"
 #include "note/json_reader.h"
+#include "text/json_writer.h"
+#include "text/utf8.h"
 
 namespace tockwell::heartbeat {
 

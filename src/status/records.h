@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json_writer.h"
-#include "base/result.h"
-#include "base/rfc3339.h"
+#include "result.h"
+#include "text/json_writer.h"
+#include "text/rfc3339.h"
 
 namespace tockwell::status {
 

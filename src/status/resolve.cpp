@@ -1,6 +1,6 @@
 #include "status/resolve.h"
 
-#include "base/uuid.h"
+#include "text/uuid.h"
 
 namespace tockwell::status {
 namespace {

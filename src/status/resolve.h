@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/result.h"
+#include "result.h"
 #include "status/records.h"
 #include "status/status_api.h"
 

@@ -1,10 +1,10 @@
 #include "status/status_api.h"
 
-#include "base/files.h"
-#include "base/json_decode.h"
-#include "base/loopback.h"
-#include "base/url.h"
-#include "base/utf8.h"
+#include "net/loopback.h"
+#include "net/url.h"
+#include "system/files.h"
+#include "text/json_decode.h"
+#include "text/utf8.h"
 
 namespace tockwell::status {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "base/env.h"
-#include "base/http_client.h"
-#include "base/json_writer.h"
-#include "base/result.h"
+#include "net/http_client.h"
+#include "result.h"
 #include "status/records.h"
+#include "system/env.h"
+#include "text/json_writer.h"
 
 #ifndef TOCKWELL_DEFAULT_API_ORIGIN
 #define TOCKWELL_DEFAULT_API_ORIGIN "https://api.tockwell.io"

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <optional>
 
-#include "base/duration.h"
-#include "base/rfc3339.h"
-#include "base/utf8.h"
 #include "status/records.h"
 #include "status/resolve.h"
 #include "status/status_api.h"
 #include "status/status_json.h"
+#include "text/duration.h"
+#include "text/rfc3339.h"
+#include "text/utf8.h"
 
 namespace tockwell::status {
 namespace {

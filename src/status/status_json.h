@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string_view>
 
-#include "base/json_writer.h"
 #include "status/records.h"
+#include "text/json_writer.h"
 
 namespace tockwell::status {
 

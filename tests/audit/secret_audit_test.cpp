@@ -20,8 +20,8 @@
 
 #include "heartbeat/ping_service.h"
 #include "jobs/job_sandbox.h"
-#include "kubernetes/fake_kubectl.h"
-#include "kubernetes/nightly_job.h"
+#include "jobs/kubernetes/fake_kubectl.h"
+#include "jobs/kubernetes/nightly_job.h"
 #include "status/fake_status_api.h"
 #include "support/binary_under_test.h"
 #include "support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/http_client.h"
-#include "base/url.h"
+#include "net/http_client.h"
+#include "net/url.h"
 
 namespace tockwell::heartbeat::testing {
 

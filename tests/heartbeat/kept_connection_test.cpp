@@ -11,10 +11,10 @@
 #include <sstream>
 #include <thread>
 
-#include "base/http_client.h"
 #include "heartbeat/checkin.h"
 #include "heartbeat/run_command.h"
 #include "heartbeat/terminal_ping.h"
+#include "net/http_client.h"
 #include "sanitizers/sanitized.h"
 #include "support/keep_alive_service.h"
 #include "support/temp_dir.h"

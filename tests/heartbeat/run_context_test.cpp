@@ -5,7 +5,7 @@
 #include <random>
 #include <thread>
 
-#include "base/utf8.h"
+#include "text/utf8.h"
 
 namespace tockwell::heartbeat {
 namespace {

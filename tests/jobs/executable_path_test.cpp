@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/path_rules.h"
 #include "jobs/install_options.h"
+#include "system/path_rules.h"
 
 namespace tockwell::jobs {
 namespace {

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "base/files.h"
-#include "base/windows_system.h"
-#include "base/windows_text.h"
 #include "jobs/job_store.h"
+#include "system/files.h"
+#include "system/system_windows.h"
+#include "system/windows_text.h"
 #include "temp_folder.h"
 
 namespace tockwell::jobs {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "base/files.h"
-#include "base/windows_text.h"
+#include "system/files.h"
+#include "system/windows_text.h"
 #include "temp_folder.h"
 
 namespace tockwell {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "base/windows_text.h"
+#include "system/windows_text.h"
 
 namespace tockwell::testing {
 

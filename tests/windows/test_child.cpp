@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "base/windows_text.h"
+#include "system/windows_text.h"
 
 namespace {
 

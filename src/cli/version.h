@@ -1,8 +1,0 @@
-#pragma once
-
-namespace tockwell::cli {
-
-inline constexpr const char* kVersion = "1.3.1";
-extern const char* const kCommit;  // 40 lower-case hexadecimal digits, recorded at build time
-
-}  // namespace tockwell::cli

@@ -1,0 +1,331 @@
+#include "heartbeat/supervised_command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "system/pipe_fds.h"
+#include "text/quote.h"
+
+namespace tockwell::heartbeat {
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
+
+// How long output is still passed on after the command has ended, while something it left behind
+// keeps its output pipes open.
+constexpr std::chrono::seconds kOutputGrace{5};
+
+// The write end of the pipe that the signal handler reports to; one run at a time per process.
+std::atomic<int> notifyFd{-1};
+
+extern "C" void reportSignal(int signo) {
+  const int savedErrno = errno;
+  const auto byte = static_cast<unsigned char>(signo);
+  [[maybe_unused]] const ssize_t ignored = ::write(notifyFd.load(), &byte, 1);
+  errno = savedErrno;
+}
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+Error startError(const std::string& word, const std::string& reason) {
+  return Error{"exec: " + quoteWord(word) + ": " + reason};
+}
+
+// Takes SIGINT, SIGTERM and SIGCHLD away from their usual effect while it lives. This thread and
+// the threads it starts block them and read them from a signalfd; a thread started earlier that
+// does not block them (a name lookup left behind, say) runs a handler that reports them through a
+// pipe. Restores the dispositions and the mask it found when it goes.
+class SignalSubscription {
+ public:
+  SignalSubscription() {
+    sigemptyset(&subscribed_);
+    for (const int signo : kSignals) sigaddset(&subscribed_, signo);
+    if (!makePipe(readEnd_, writeEnd_, O_NONBLOCK)) return;
+    signalFd_.fd = ::signalfd(-1, &subscribed_, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd_.fd < 0) return;
+    notifyFd.store(writeEnd_.fd);
+    // Blocked first, so that no subscribed signal finds its old disposition in this thread.
+    ::pthread_sigmask(SIG_BLOCK, &subscribed_, &previousMask_);
+    struct sigaction action {};
+    action.sa_handler = reportSignal;
+    sigfillset(&action.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      action.sa_flags = kSignals[i] == SIGCHLD ? SA_RESTART | SA_NOCLDSTOP : SA_RESTART;
+      ::sigaction(kSignals[i], &action, &previous_[i]);
+    }
+    active_ = true;
+  }
+
+  ~SignalSubscription() { end(); }
+  SignalSubscription(const SignalSubscription&) = delete;
+  SignalSubscription& operator=(const SignalSubscription&) = delete;
+
+  bool active() const { return active_; }
+  int pipeFd() const { return readEnd_.fd; }
+  int signalFd() const { return signalFd_.fd; }
+
+  // Takes the signals that came in so far, by either road.
+  template <class Visit>
+  void drain(Visit visit) {
+    signalfd_siginfo info[8];
+    ssize_t n;
+    while ((n = ::read(signalFd_.fd, info, sizeof info)) > 0 || (n < 0 && errno == EINTR)) {
+      for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof info[0]); ++i) {
+        visit(static_cast<int>(info[i].ssi_signo));
+      }
+    }
+    unsigned char bytes[64];
+    while ((n = ::read(readEnd_.fd, bytes, sizeof bytes)) > 0 || (n < 0 && errno == EINTR)) {
+      for (ssize_t i = 0; i < n; ++i) visit(static_cast<int>(bytes[i]));
+    }
+  }
+
+  // Ends the subscription; what came in and was not taken is absorbed. With reraise, an interrupt
+  // or termination signal that came in is raised again, with its usual effect now back.
+  void end(bool reraise = false) {
+    if (!active_) return;
+    active_ = false;
+    int pending = 0;
+    drain([&](int signo) {
+      if (reraise && pending == 0 && signo != SIGCHLD) pending = signo;
+    });
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    notifyFd.store(-1);
+    if (pending != 0) ::raise(pending);
+  }
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGCHLD};
+  sigset_t subscribed_{};
+  Fd readEnd_;
+  Fd writeEnd_;
+  Fd signalFd_;
+  std::array<struct sigaction, 3> previous_{};
+  sigset_t previousMask_{};
+  bool active_ = false;
+};
+
+// One of the command's output streams on its way to its destination and the tail.
+struct Stream {
+  Fd pipe;
+  OutputSink* sink;
+  boundedTail* tail;
+  bool failed = false;
+};
+
+// Moves one chunk; false once the stream has ended or was given up.
+bool pump(Stream& stream, char* buffer) {
+  const ssize_t n = ::read(stream.pipe.fd, buffer, kChunk);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) {
+    stream.failed = stream.failed || n < 0;
+    stream.pipe.reset();
+    return false;
+  }
+  const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+  const bool passed = stream.sink->write(chunk);
+  stream.tail->Write(chunk);
+  if (!passed) {
+    stream.failed = true;
+    stream.pipe.reset();
+    return false;
+  }
+  return true;
+}
+
+// Copies the stream until it ends, or until a byte arrives on stopFd: a background process the
+// command left behind may hold the pipe open for good. Reports on doneFd when it has finished.
+void copyAll(Stream& stream, int stopFd, int doneFd) {
+  const auto buffer = std::make_unique<char[]>(kChunk);
+  for (;;) {
+    pollfd ready[2] = {{stream.pipe.fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready[0].revents != 0 && !pump(stream, buffer.get())) break;
+    if (ready[1].revents != 0) break;
+  }
+  stream.pipe.reset();
+  const char done = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(doneFd, &done, 1);
+}
+
+}  // namespace
+
+Result<std::string> findProgram(const std::string& word, const EnvList& env) {
+  if (word.find('/') != std::string::npos) return word;
+  const std::optional<std::string> path = lookupEnv(env, "PATH");
+  const std::string dirs = path ? *path : "/bin:/usr/bin";
+  bool denied = false;
+  std::size_t begin = 0;
+  while (begin <= dirs.size()) {
+    const std::size_t colon = std::min(dirs.find(':', begin), dirs.size());
+    const std::string dir = dirs.substr(begin, colon - begin);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + word;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      denied = true;
+    }
+    begin = colon + 1;
+  }
+  return startError(word, denied ? "permission denied" : "executable file not found in $PATH");
+}
+
+Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
+                             const DescriptorList& inherited, OutputSink& out, OutputSink& err,
+                             boundedTail& tail) {
+  Result<std::string> program = findProgram(words.at(0), env);
+  if (!program) return program.error();
+
+  Stream streams[2] = {{Fd(), &out, &tail}, {Fd(), &err, &tail}};
+  Fd outWrite;
+  Fd errWrite;
+  if (!makePipe(streams[0].pipe, outWrite) || !makePipe(streams[1].pipe, errWrite)) {
+    return startError(words[0], "pipe: " + lowerFirst(std::strerror(errno)));
+  }
+
+  // Subscribe before the command exists, so that neither its end nor a signal is missed.
+  SignalSubscription signals;
+  Result<pid_t> launched =
+      launchChild(LaunchSpec{*program, words, env, outWrite.fd, errWrite.fd, inherited});
+  if (!launched) {
+    signals.end(/*reraise=*/true);
+    return startError(words[0], launched.error().text);
+  }
+  const pid_t pid = *launched;
+  outWrite.reset();
+  errWrite.reset();
+
+  // Two copiers, which inherit the blocked signals; a stream whose copier cannot be started (or
+  // whose control pipes cannot be made) is copied by this thread instead.
+  Fd stopRead;
+  Fd stopWrite;
+  Fd doneRead;
+  Fd doneWrite;
+  const bool controlled = makePipe(stopRead, stopWrite) && makePipe(doneRead, doneWrite);
+  std::thread copiers[2];
+  bool copiedHere[2] = {!controlled, !controlled};
+  int copiersRunning = 0;
+  for (int i = 0; controlled && i < 2; ++i) {
+    try {
+      copiers[i] = std::thread(copyAll, std::ref(streams[i]), stopRead.fd, doneWrite.fd);
+      ++copiersRunning;
+    } catch (const std::system_error&) {
+      copiedHere[i] = true;
+    }
+  }
+
+  bool exited = false;
+  bool waitFailed = false;
+  bool forwarded = false;
+  int waitStatus = 0;
+  const auto buffer = std::make_unique<char[]>(kChunk);
+  const auto reapIfEnded = [&] {
+    if (exited) return;
+    const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
+    if (done == pid) exited = true;
+    if (done < 0 && errno != EINTR) exited = waitFailed = true;
+  };
+  reapIfEnded();
+  while (!exited) {
+    pollfd ready[4];
+    nfds_t count = 0;
+    int polled[4] = {-1, -1, -1, -1};
+    if (signals.active()) {
+      ready[count++] = {signals.signalFd(), POLLIN, 0};
+      ready[count++] = {signals.pipeFd(), POLLIN, 0};
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (copiedHere[i]) {
+        polled[count] = i;
+        ready[count++] = {streams[i].pipe.fd, POLLIN, 0};
+      }
+    }
+    // Without a subscription the end of the command is noticed by looking again now and then.
+    const int timeout = signals.active() ? -1 : 50;
+    if (::poll(ready, count, timeout) < 0 && errno != EINTR) ::usleep(10000);
+    if (signals.active()) {
+      signals.drain([&](int signo) {
+        if ((signo == SIGINT || signo == SIGTERM) && !forwarded && !exited) {
+          ::kill(pid, signo);
+          forwarded = true;
+        }
+      });
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      if (polled[k] >= 0 && ready[k].revents != 0) {
+        copiedHere[polled[k]] = pump(streams[polled[k]], buffer.get());
+      }
+    }
+    reapIfEnded();
+  }
+
+  // The command has ended. Its output is passed on until its pipes close, but for no longer than
+  // the grace period: a process it left running in the background may hold them open for good,
+  // and the completion must still go out.
+  const auto graceEnd = std::chrono::steady_clock::now() + kOutputGrace;
+  while (copiersRunning > 0 || copiedHere[0] || copiedHere[1]) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        graceEnd - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready[3];
+    nfds_t count = 0;
+    int polled[3] = {-1, -1, -1};
+    if (copiersRunning > 0) ready[count++] = {doneRead.fd, POLLIN, 0};
+    for (int i = 0; i < 2; ++i) {
+      if (copiedHere[i]) {
+        polled[count] = i;
+        ready[count++] = {streams[i].pipe.fd, POLLIN, 0};
+      }
+    }
+    if (::poll(ready, count, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
+    for (nfds_t k = 0; k < count; ++k) {
+      if (ready[k].revents == 0) continue;
+      if (polled[k] >= 0) {
+        copiedHere[polled[k]] = pump(streams[polled[k]], buffer.get());
+      } else {
+        char done[2];
+        const ssize_t n = ::read(doneRead.fd, done, sizeof done);
+        if (n > 0) copiersRunning -= static_cast<int>(n);
+      }
+    }
+  }
+  if (stopWrite.fd >= 0) {
+    const char stop = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(stopWrite.fd, &stop, 1);
+  }
+  for (std::thread& copier : copiers) {
+    if (copier.joinable()) copier.join();
+  }
+  for (Stream& stream : streams) stream.pipe.reset();
+  signals.end();
+
+  if (waitFailed || !WIFEXITED(waitStatus)) return 1;
+  const int status = WEXITSTATUS(waitStatus);
+  if (status == 0 && (streams[0].failed || streams[1].failed)) return 1;
+  return status;
+}
+
+}  // namespace tockwell::heartbeat

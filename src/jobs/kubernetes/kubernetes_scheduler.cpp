@@ -1,0 +1,74 @@
+#include "jobs/kubernetes/kubernetes_scheduler.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "jobs/kubernetes/kubectl.h"
+#include "jobs/kubernetes/manifest.h"
+#include "text/utf8.h"
+
+namespace tockwell::kubernetes {
+
+namespace {
+
+// The job's objects as (kind word, name), always walked Secret first.
+std::array<std::pair<std::string_view, std::string>, 2> jobObjects(const jobs::installedJob& job) {
+  kubernetesObjectNames names = kubernetesNames(job.Name);
+  return {{{"secret", std::move(names.Secret)}, {"cronjob", std::move(names.CronJob)}}};
+}
+
+}  // namespace
+
+Status preflightKubernetesJob(const jobs::installedJob& job) {
+  for (const auto& [kind, name] : jobObjects(job)) {
+    const Result<bool> owned = kubernetesOwnedOrAbsent(kind, name, job);
+    if (!owned.ok()) return owned.error();
+  }
+  return {};
+}
+
+Status setKubernetesJob(const std::string& pingURL, const jobs::installedJob& job) {
+  if (Status preflight = preflightKubernetesJob(job); !preflight.ok()) return preflight;
+  Result<std::string> document = kubernetesDocument(pingURL, job);
+  if (!document.ok()) return document.error();
+  const ToolOutput apply = kubectl(
+      std::move(document).value(),
+      {"apply", "--server-side", "--field-manager=" + std::string(kOwnerLabel), "-f", "-"}, job);
+  if (!apply.status.ok()) {
+    return Error{
+        "kubectl could not apply the Secret and CronJob; inspect the selected cluster and "
+        "retry"};
+  }
+  return {};
+}
+
+Status kubernetesJobStatus(std::ostream& out, const jobs::installedJob& job) {
+  const auto objects = jobObjects(job);
+  for (const auto& [kind, name] : objects) {
+    const Result<bool> owned = kubernetesOwnedOrAbsent(kind, name, job);
+    if (!owned.ok()) return owned.error();
+    if (!owned.value()) return Error{std::string(kind) + " is missing from the selected cluster"};
+  }
+  const ToolOutput suspend = kubectl(
+      std::nullopt, {"get", "cronjob", objects[1].second, "-o=jsonpath={.spec.suspend}"}, job);
+  if (!suspend.status.ok()) return Error{"could not inspect CronJob suspension"};
+  if (utf8::trimWhiteSpace(suspend.output) == "true") return Error{"CronJob is suspended"};
+  out << job.Name << ": CronJob and Secret present in context " << job.Context << ", namespace "
+      << job.Namespace << "; schedule " << job.Schedule << " (" << job.Timezone << ")\n";
+  return {};
+}
+
+Status removeKubernetesJob(const jobs::installedJob& job) {
+  const auto objects = jobObjects(job);
+  if (Status preflight = preflightKubernetesJob(job); !preflight.ok()) return preflight;
+  const ToolOutput cronJob =
+      kubectl(std::nullopt, {"delete", "cronjob", objects[1].second, "--ignore-not-found"}, job);
+  if (!cronJob.status.ok()) return Error{"could not delete managed CronJob"};
+  const ToolOutput secret =
+      kubectl(std::nullopt, {"delete", "secret", objects[0].second, "--ignore-not-found"}, job);
+  if (!secret.status.ok()) return Error{"could not delete managed Secret"};
+  return {};
+}
+
+}  // namespace tockwell::kubernetes

@@ -1,0 +1,252 @@
+#include "net/certificate_bundle.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <climits>
+
+#include "net/certificate_der.h"
+
+namespace tockwell::http {
+namespace {
+
+// OpenSSL reads PEM in pieces of up to 254 bytes; lines well below that read as whole lines.
+constexpr std::size_t kLongestLine = 200;
+
+constexpr std::string_view kBegin = "-----BEGIN ";
+constexpr std::string_view kEnd = "-----END ";
+constexpr std::string_view kDashes = "-----";
+
+// The labels under which OpenSSL's CA file loading takes certificates.
+constexpr std::string_view kCertificate = "CERTIFICATE";
+constexpr std::string_view kOldCertificate = "X509 CERTIFICATE";
+constexpr std::string_view kTrustedCertificate = "TRUSTED CERTIFICATE";
+
+constexpr unsigned char kNotBase64 = 0xFF;
+constexpr unsigned char kPad = 0xFE;
+
+constexpr std::array<unsigned char, 256> base64Table() {
+  std::array<unsigned char, 256> table{};
+  for (auto& value : table) value = kNotBase64;
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+  }
+  table['='] = kPad;
+  return table;
+}
+constexpr auto kBase64 = base64Table();
+
+// The line at pos, without its newline and trailing blanks; pos moves to the next line.
+std::string_view nextLine(std::string_view text, std::size_t& pos) {
+  const std::size_t end = std::min(text.find('\n', pos), text.size());
+  std::string_view line = text.substr(pos, end - pos);
+  pos = end == text.size() ? end : end + 1;
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+bool isLabel(std::string_view label) {
+  if (label.empty()) return false;
+  for (const char c : label) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ')) return false;
+  }
+  return true;
+}
+
+// The label of a "-----BEGIN LABEL-----" line, or nothing.
+std::optional<std::string_view> beginLabel(std::string_view line) {
+  if (!line.starts_with(kBegin) || !line.ends_with(kDashes)) return std::nullopt;
+  const std::string_view label =
+      line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
+  if (line.size() < kBegin.size() + kDashes.size() || !isLabel(label)) return std::nullopt;
+  return label;
+}
+
+// Appends the decoded base64 of one entry (its lines joined) to out; false for anything but plain
+// base64 with its padding at the very end.
+bool decodeBase64(std::string_view text, std::string& out) {
+  if (text.empty() || text.size() % 4 != 0) return false;
+  std::size_t padding = 0;
+  while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+  const std::size_t whole = (text.size() - padding) / 4 * 4;  // characters of full groups
+  const std::size_t start = out.size();
+  out.resize(start + text.size() / 4 * 3);
+  auto* to = reinterpret_cast<unsigned char*>(out.data() + start);
+  const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+  const auto value = [from](std::size_t i) -> std::uint32_t { return kBase64[from[i]]; };
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const std::uint32_t a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
+    if (((a | b | c | d) & 0xC0) != 0) return false;  // not base64, or padding too early
+    const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+    *to++ = static_cast<unsigned char>(group >> 16);
+    *to++ = static_cast<unsigned char>(group >> 8);
+    *to++ = static_cast<unsigned char>(group);
+  }
+  if (padding != 0) {
+    const std::uint32_t a = value(whole), b = value(whole + 1);
+    const std::uint32_t c = padding == 1 ? value(whole + 2) : 0;
+    if (((a | b | c) & 0xC0) != 0) return false;
+    const std::uint32_t group = (a << 18) | (b << 12) | (c << 6);
+    *to++ = static_cast<unsigned char>(group >> 16);
+    if (padding == 1) *to++ = static_cast<unsigned char>(group >> 8);
+  }
+  out.resize(start +
+             static_cast<std::size_t>(to - reinterpret_cast<unsigned char*>(out.data() + start)));
+  return true;
+}
+
+// Whether every character is one of the 64 of base64 (written so that it vectorises: this runs
+// over every byte of a system bundle).
+bool isBase64(std::string_view text) {
+  unsigned char bad = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+    const bool digit = static_cast<unsigned char>(c - '0') < 10;
+    bad |= static_cast<unsigned char>(!(letter || digit || c == '+' || c == '/'));
+  }
+  return bad == 0;
+}
+
+// Characters decoded first to find the subject, which mostly lies within the first 384 bytes.
+constexpr std::size_t kSubjectSearch = 512;
+
+// Indexes the certificate whose base64 ends the bundle's data, from offset; false when the text is
+// not plain base64 with its padding at the end or holds no outline of a certificate.
+bool addBase64Certificate(CertificateBundle& bundle, std::size_t offset, bool withTrust) {
+  const std::string_view text = std::string_view(bundle.data).substr(offset);
+  if (text.empty() || text.size() % 4 != 0) return false;
+  std::size_t padding = 0;
+  while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+  if (!isBase64(text.substr(0, text.size() - padding))) return false;
+  const std::size_t derSize = text.size() / 4 * 3 - padding;
+  std::string der;
+  std::optional<std::string_view> subject;
+  if (text.size() > kSubjectSearch) {
+    if (decodeBase64(text.substr(0, kSubjectSearch), der)) {
+      subject = certificateSubjectFromStart(der, derSize);
+    }
+  }
+  if (!subject) {
+    der.clear();
+    if (decodeBase64(text, der)) subject = certificateSubject(der);
+  }
+  if (!subject) return false;
+  bundle.certificates.push_back({offset, text.size(), true, nameMatchKey(*subject), withTrust});
+  return true;
+}
+
+bool addDerCertificate(CertificateBundle& bundle, std::size_t offset, bool withTrust) {
+  const std::string_view der = std::string_view(bundle.data).substr(offset);
+  const auto subject = certificateSubject(der);
+  if (!subject) return false;
+  bundle.certificates.push_back({offset, der.size(), false, nameMatchKey(*subject), withTrust});
+  return true;
+}
+
+// The common layout, read line by line: text lines, and entries of a BEGIN line, lines of base64
+// and the END line of the same label. False for anything this reader cannot vouch to read as
+// OpenSSL does, damage included.
+bool indexCommonLayout(std::string_view text, CertificateBundle& bundle) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t lineStart = pos;
+    const std::string_view line = nextLine(text, pos);
+    if (pos - lineStart > kLongestLine || line.starts_with("\xEF\xBB\xBF")) {
+      return false;
+    }
+    if (!line.starts_with(kBegin)) continue;  // text between entries
+    const auto label = beginLabel(line);
+    if (!label) return false;
+    const bool withTrust = *label == kTrustedCertificate;
+    if (*label != kCertificate && *label != kOldCertificate && !withTrust) {
+      return false;  // keys and CRLs are left to OpenSSL
+    }
+    const std::size_t offset = bundle.data.size();
+    for (;;) {
+      if (pos >= text.size()) return false;
+      const std::size_t start = pos;
+      const std::string_view body = nextLine(text, pos);
+      if (pos - start > kLongestLine) return false;
+      if (body.starts_with(kEnd)) {
+        if (body.substr(kEnd.size()) != std::string(*label).append(kDashes)) {
+          return false;
+        }
+        break;
+      }
+      if (body.empty()) return false;  // ends a header block, in OpenSSL's reading
+      bundle.data.append(body);
+    }
+    // Damage is left to OpenSSL to judge too: it decides whether the whole file is refused.
+    if (!addBase64Certificate(bundle, offset, withTrust)) return false;
+  }
+  return true;
+}
+
+// OpenSSL's own reading of a CA file, as X509_STORE_load_file does it; the certificates are
+// re-encoded for the index.
+std::optional<CertificateBundle> indexWithOpenSsl(std::string_view text) {
+  if (text.size() > INT_MAX) return std::nullopt;
+  BIO* bio = ::BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  if (bio == nullptr) return std::nullopt;
+  STACK_OF(X509_INFO)* infos =
+      ::PEM_X509_INFO_read_bio_ex(bio, nullptr, nullptr, const_cast<char*>(""), nullptr, nullptr);
+  ::BIO_free(bio);
+  if (infos == nullptr) return std::nullopt;
+  CertificateBundle bundle;
+  bool ok = true;
+  for (int i = 0; ok && i < sk_X509_INFO_num(infos); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->crl != nullptr) ++bundle.crls;
+    X509* certificate = info->x509;
+    if (certificate == nullptr) continue;
+    // Trust settings, where the entry had them, travel after the certificate.
+    const int size = ::i2d_X509_AUX(certificate, nullptr);
+    ok = size > 0;
+    if (!ok) break;
+    const std::size_t offset = bundle.data.size();
+    bundle.data.resize(offset + static_cast<std::size_t>(size));
+    auto* out = reinterpret_cast<unsigned char*>(bundle.data.data() + offset);
+    ok = ::i2d_X509_AUX(certificate, &out) == size && addDerCertificate(bundle, offset, true);
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  if (!ok) return std::nullopt;
+  return bundle;
+}
+
+}  // namespace
+
+std::optional<CertificateBundle> indexPemBundle(std::string_view text) {
+  CertificateBundle bundle;
+  if (indexCommonLayout(text, bundle)) return bundle;
+  auto read = indexWithOpenSsl(text);
+  ::ERR_clear_error();
+  return read;
+}
+
+CertificateBundle indexDerCertificates(const std::vector<std::string>& certificates) {
+  CertificateBundle bundle;
+  for (const std::string& der : certificates) {
+    const std::size_t offset = bundle.data.size();
+    bundle.data.append(der);
+    if (!addDerCertificate(bundle, offset, false)) bundle.data.resize(offset);
+  }
+  return bundle;
+}
+
+std::string CertificateBundle::der(const IndexedCertificate& certificate) const {
+  const std::string_view held = std::string_view(data).substr(certificate.offset, certificate.size);
+  if (!certificate.base64) return std::string(held);
+  std::string decoded;
+  if (!decodeBase64(held, decoded)) decoded.clear();  // not so: it was checked when indexed
+  return decoded;
+}
+
+}  // namespace tockwell::http

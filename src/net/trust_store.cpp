@@ -1,0 +1,223 @@
+#include "net/trust_store.h"
+
+#include <dirent.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/certificate_bundle.h"
+#include "net/certificate_der.h"
+#include "net/fallback_roots.h"
+#include "net/root_store.h"
+
+namespace tockwell::http {
+namespace {
+
+// The environment as OpenSSL reads it for its default paths (ignored in a setuid process).
+const char* opensslEnv(const char* name) {
+#ifdef __GLIBC__
+  return ::secure_getenv(name);
+#else
+  return std::getenv(name);
+#endif
+}
+
+// A bundle whose certificates are decoded when verification asks for their subject.
+struct OnDemandBundle {
+  enum class State : unsigned char { kPending, kAdded, kUnusable };
+
+  OnDemandBundle(CertificateBundle certificates, bool file)
+      : bundle(std::move(certificates)),
+        isFile(file),
+        states(bundle.certificates.size(), State::kPending) {}
+
+  CertificateBundle bundle;
+  // OpenSSL refuses a whole CA file for one certificate it cannot decode; a certificate of the
+  // Windows store that does not decode is skipped alone.
+  bool isFile;
+  bool refused = false;
+  std::vector<State> states;
+};
+
+X509* decode(const CertificateBundle& bundle, const IndexedCertificate& certificate) {
+  const std::string der = bundle.der(certificate);
+  if (der.size() > LONG_MAX) return nullptr;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+  const auto size = static_cast<long>(der.size());
+  return certificate.withTrust ? ::d2i_X509_AUX(nullptr, &bytes, size)
+                               : ::d2i_X509(nullptr, &bytes, size);
+}
+
+// Hands OpenSSL one certificate of the subject from the store, without a reference of its own:
+// the caller takes one. The store keeps the certificate alive.
+int storedCertificate(X509_STORE* store, const X509_NAME* name, X509_OBJECT* ret) {
+  if (::X509_STORE_lock(store) != 1) return 0;
+  X509_OBJECT* found =
+      ::X509_OBJECT_retrieve_by_subject(::X509_STORE_get0_objects(store), X509_LU_X509, name);
+  X509* certificate = found != nullptr ? ::X509_OBJECT_get0_X509(found) : nullptr;
+  const bool set = certificate != nullptr && ::X509_OBJECT_set1_X509(ret, certificate) == 1;
+  ::X509_STORE_unlock(store);
+  if (set) ::X509_free(certificate);
+  return set ? 1 : 0;
+}
+
+// Adds every certificate of the bundle with this subject to the store: renewed and cross-signed
+// roots share a subject, and OpenSSL picks the one that issued the certificate, and is valid now,
+// among those the store holds.
+int bySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
+  auto* self = static_cast<OnDemandBundle*>(::X509_LOOKUP_get_method_data(lookup));
+  const unsigned char* nameDer = nullptr;
+  std::size_t nameSize = 0;
+  if (type != X509_LU_X509 || self == nullptr || self->refused ||
+      ::X509_NAME_get0_der(name, &nameDer, &nameSize) != 1) {
+    return 0;
+  }
+  const std::uint64_t key =
+      nameMatchKey(std::string_view(reinterpret_cast<const char*>(nameDer), nameSize));
+  X509_STORE* store = ::X509_LOOKUP_get_store(lookup);
+  bool matched = false;
+  for (std::size_t i = 0; i < self->bundle.certificates.size(); ++i) {
+    const IndexedCertificate& entry = self->bundle.certificates[i];
+    if (entry.subjectKey != key || self->states[i] != OnDemandBundle::State::kPending) continue;
+    X509* certificate = decode(self->bundle, entry);
+    if (certificate == nullptr) {
+      ::ERR_clear_error();
+      if (self->isFile) {
+        self->refused = true;
+        return 0;
+      }
+      self->states[i] = OnDemandBundle::State::kUnusable;
+      continue;
+    }
+    if (::X509_NAME_cmp(::X509_get_subject_name(certificate), name) == 0) {
+      self->states[i] = OnDemandBundle::State::kAdded;
+      matched = ::X509_STORE_add_cert(store, certificate) == 1 || matched;
+    }
+    ::X509_free(certificate);
+  }
+  ::ERR_clear_error();
+  return matched ? storedCertificate(store, name, ret) : 0;
+}
+
+void freeBundle(X509_LOOKUP* lookup) {
+  delete static_cast<OnDemandBundle*>(::X509_LOOKUP_get_method_data(lookup));
+}
+
+X509_LOOKUP_METHOD* onDemandMethod() {
+  static X509_LOOKUP_METHOD* const method = [] {
+    X509_LOOKUP_METHOD* made = ::X509_LOOKUP_meth_new("certificate bundle, decoded on demand");
+    if (made != nullptr) {
+      ::X509_LOOKUP_meth_set_get_by_subject(made, bySubject);
+      ::X509_LOOKUP_meth_set_free(made, freeBundle);
+    }
+    return made;
+  }();
+  return method;
+}
+
+// The index of a CA file as OpenSSL reads it (a file that cannot be read gives nothing).
+std::optional<CertificateBundle> indexPemFile(const char* path) {
+  BIO* bio = ::BIO_new_file(path, "r");
+  if (bio == nullptr) return std::nullopt;
+  std::string text;
+  char chunk[16384];
+  int n = 0;
+  while ((n = ::BIO_read(bio, chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(n));
+  ::BIO_free(bio);
+  return indexPemBundle(text);
+}
+
+// Whether the directory holds a certificate under the hashed name OpenSSL looks it up by
+// (eight hexadecimal digits, a dot and a number).
+bool holdsHashedCertificate(const char* dir) {
+  DIR* stream = ::opendir(dir);
+  if (stream == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() < 10 || name[8] != '.') continue;
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    found = std::all_of(name.begin(), name.begin() + 8, hex) &&
+            std::all_of(name.begin() + 9, name.end(), digit);
+    if (found) break;
+  }
+  ::closedir(stream);
+  return found;
+}
+
+// The default trust-store paths are those of the system the program was built on, and the static
+// build is copied into images laid out otherwise (Alpine, distroless, RHEL) or without any CA
+// bundle (scratch). When the user has not chosen a store and the default file is missing, the
+// platform's own store or the first well-known bundle that loads is used; only where there is
+// none at all, the built-in roots. They never add to a store of the system's.
+struct ChosenBundle {
+  std::optional<CertificateBundle> bundle;
+  bool isFile = true;
+};
+
+ChosenBundle chooseBundle() {
+  const char* userFile = opensslEnv(X509_get_default_cert_file_env());
+  const char* userDir = opensslEnv(X509_get_default_cert_dir_env());
+  const char* defaultFile = X509_get_default_cert_file();
+  // SSL_CERT_DIR replaces the default directory only: the default file still counts.
+  if (userFile != nullptr || userDir != nullptr || ::access(defaultFile, R_OK) == 0) {
+    return {indexPemFile(userFile != nullptr ? userFile : defaultFile), true};
+  }
+  if (auto platform = platformRootCertificates()) {
+    return {indexDerCertificates(*platform), false};
+  }
+  for (const char* wellKnown :
+       {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+        "/etc/ssl/ca-bundle.pem", "/etc/pki/tls/cacert.pem",
+        "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/cert.pem"}) {
+    if (::access(wellKnown, R_OK) != 0) continue;
+    // Taken when OpenSSL would load anything from it, CRLs included.
+    auto bundle = indexPemFile(wellKnown);
+    if (bundle && (!bundle->certificates.empty() || bundle->crls > 0))
+      return {std::move(bundle), true};
+  }
+  if (holdsHashedCertificate(X509_get_default_cert_dir())) return {};
+  return {indexPemBundle(fallbackRoots()), true};
+}
+
+}  // namespace
+
+bool installTrustStore(SSL_CTX* context) {
+  X509_STORE* store = ::SSL_CTX_get_cert_store(context);
+  X509_LOOKUP_METHOD* method = onDemandMethod();
+  if (store == nullptr || method == nullptr) return false;
+  // The bundle is asked first, as the certificates of a file OpenSSL loads up front are found
+  // before any lookup; then the hashed directory and the same directory through OpenSSL's store
+  // loader, as OpenSSL's default verify paths set them up.
+  ChosenBundle chosen = chooseBundle();
+  if (chosen.bundle && !chosen.bundle->certificates.empty()) {
+    X509_LOOKUP* lookup = ::X509_STORE_add_lookup(store, method);
+    if (lookup == nullptr) return false;
+    auto bundle = std::make_unique<OnDemandBundle>(std::move(*chosen.bundle), chosen.isFile);
+    if (::X509_LOOKUP_set_method_data(lookup, bundle.get()) != 1) return false;
+    static_cast<void>(bundle.release());  // freed with the lookup
+  }
+  X509_LOOKUP* directory = ::X509_STORE_add_lookup(store, ::X509_LOOKUP_hash_dir());
+  if (directory == nullptr) return false;
+  ::X509_LOOKUP_add_dir(directory, nullptr, X509_FILETYPE_DEFAULT);
+  X509_LOOKUP* loader = ::X509_STORE_add_lookup(store, ::X509_LOOKUP_store());
+  if (loader == nullptr) return false;
+  ::X509_LOOKUP_add_store(loader, nullptr);
+  ::ERR_clear_error();
+  return true;
+}
+
+}  // namespace tockwell::http

@@ -1,0 +1,36 @@
+// Starting the wrapped command as a clean process: every signal disposition at its default, an
+// empty signal mask, and no descriptor of the wrapper's own (its HTTP connection, its pipes) —
+// only the three standard streams and what the wrapper itself inherited.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result.h"
+#include "system/env.h"
+
+namespace tockwell {
+
+// The descriptors above the standard three that the process holds open without close-on-exec;
+// nothing when they cannot be listed. Taken when the run begins, before any connection exists,
+// these are the ones the command inherits along with the wrapper.
+using DescriptorList = std::optional<std::vector<int>>;
+DescriptorList inheritableDescriptors();
+
+struct LaunchSpec {
+  std::string program;             // the path to execute
+  std::vector<std::string> words;  // its argument vector, the command word first
+  EnvList env;                     // its whole environment
+  int out = -1;                    // becomes its standard output
+  int err = -1;                    // becomes its standard error
+  DescriptorList inherited;        // stay open for it; every other descriptor above 2 closes
+};
+
+// Starts the process and returns its ID, or the reason it could not be started (the system's text
+// in lower case, as "no such file or directory").
+Result<pid_t> launchChild(const LaunchSpec& spec);
+
+}  // namespace tockwell

@@ -1,0 +1,166 @@
+#include "system/child_launch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "system/pipe_fds.h"
+
+namespace tockwell {
+namespace {
+
+constexpr std::size_t kStackSize = std::size_t{64} * 1024;
+constexpr int kHighestSignal = 64;
+constexpr std::size_t kKernelSigsetSize = 8;
+
+// The kernel's sigaction record with every field zero: SIG_DFL, no flags, nothing masked. Larger
+// than the record on every architecture, so its layout does not matter.
+struct ZeroSigaction {
+  std::uint64_t fields[4] = {};
+};
+
+// The kernel's signal set is 64 bits wide on 32-bit architectures too, wider than unsigned long.
+using KernelSigset = std::uint64_t;
+static_assert(sizeof(KernelSigset) == kKernelSigsetSize);
+
+std::vector<int> listDescriptors(bool onlyInheritable) {
+  std::vector<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return fds;
+  const int own = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == own) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags < 0 || (onlyInheritable && (flags & FD_CLOEXEC) != 0)) continue;
+    fds.push_back(static_cast<int>(fd));
+  }
+  ::closedir(dir);
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// What the child needs, prepared by the parent: the child shares the parent's memory until it
+// executes, so it must not allocate.
+struct ChildPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int out;
+  int err;
+  const std::vector<int>* inherited;  // nullptr: leave descriptors as they are
+  const std::vector<int>* open;       // every descriptor above 2 open when the child was made
+  int errorPipe;                      // close-on-exec write end for the exec error
+};
+
+// Runs in the child on its own stack, in the parent's memory until it executes: raw system calls
+// only, so that nothing (a sanitizer's interceptor, say) runs on the parent's behalf in here.
+int childMain(void* arg) {
+  auto* plan = static_cast<ChildPlan*>(arg);
+  // Default dispositions for every signal, the C library's internal ones included, while all
+  // signals are still blocked; then nothing blocked.
+  const ZeroSigaction byDefault;
+  for (long signo = 1; signo <= kHighestSignal; ++signo) {
+    if (signo == SIGKILL || signo == SIGSTOP) continue;
+    ::syscall(SYS_rt_sigaction, signo, &byDefault, nullptr, kKernelSigsetSize);
+  }
+  // The pipe ends are above the standard descriptors, so dup3 never meets equal numbers.
+  long failed = ::syscall(SYS_dup3, plan->out, STDOUT_FILENO, 0);
+  if (failed >= 0) failed = ::syscall(SYS_dup3, plan->err, STDERR_FILENO, 0);
+  if (failed >= 0 && plan->inherited != nullptr) {
+    for (const int fd : *plan->open) {
+      if (!std::binary_search(plan->inherited->begin(), plan->inherited->end(), fd)) {
+        ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+      }
+    }
+  }
+  if (failed >= 0) {
+    const KernelSigset none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSigsetSize);
+    ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
+  }
+  // The error goes through a pipe, not through the shared memory: where CLONE_VFORK runs as a plain
+  // fork (user-mode emulators), the parent never sees the child's memory. A successful exec closes
+  // the pipe, so the parent reads nothing.
+  const int error = errno;
+  ::syscall(SYS_write, plan->errorPipe, &error, sizeof error);
+  ::syscall(SYS_exit_group, 127);
+  return 127;
+}
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+}  // namespace
+
+DescriptorList inheritableDescriptors() {
+  if (::access("/proc/self/fd", X_OK) != 0) return std::nullopt;
+  return listDescriptors(true);
+}
+
+Result<pid_t> launchChild(const LaunchSpec& spec) {
+  std::vector<char*> argv;
+  for (const std::string& word : spec.words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : spec.env) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  const std::vector<int> open = spec.inherited ? listDescriptors(false) : std::vector<int>{};
+  Fd errorRead;
+  Fd errorWrite;
+  if (!makePipe(errorRead, errorWrite)) return Error{lowerFirst(std::strerror(errno))};
+  ChildPlan plan{spec.program.c_str(),
+                 argv.data(),
+                 envp.data(),
+                 spec.out,
+                 spec.err,
+                 spec.inherited ? &*spec.inherited : nullptr,
+                 &open,
+                 errorWrite.fd};
+
+  // A stack of its own for the child, with a guard page below it.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return Error{lowerFirst(std::strerror(errno))};
+  ::mprotect(stack, static_cast<std::size_t>(page), PROT_NONE);
+
+  // No handler of the wrapper may run in the child while it shares the wrapper's memory.
+  const KernelSigset all = ~KernelSigset{0};
+  KernelSigset previous = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, kKernelSigsetSize);
+  const pid_t pid = ::clone(childMain, static_cast<char*>(stack) + kStackSize,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  const int cloneError = errno;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, kKernelSigsetSize);
+  ::munmap(stack, kStackSize);
+
+  errorWrite.reset();
+  if (pid < 0) return Error{lowerFirst(std::strerror(cloneError))};
+  int execError = 0;
+  ssize_t n;
+  while ((n = ::read(errorRead.fd, &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof execError)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return Error{lowerFirst(std::strerror(execError))};
+  }
+  return pid;
+}
+
+}  // namespace tockwell

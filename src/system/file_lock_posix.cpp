@@ -1,0 +1,64 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "system/file_lock.h"
+#include "system/files.h"
+
+namespace tockwell {
+
+Status FileLock::lockFile(const std::string& path) {
+  while (true) {
+    if (Status locked = lock(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); !locked) {
+      return locked;
+    }
+    // The open file keeps its inode number from being reused, so equal numbers mean this file.
+    struct stat held {};
+    struct stat now {};
+    if (::fstat(fd_, &held) != 0) {
+      const int error = errno;
+      close();
+      return systemError("stat", path, error);
+    }
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+        now.st_ino == held.st_ino) {
+      lockFilePath_ = path;
+      return {};
+    }
+    // The holder before deleted this file on its way out.
+  }
+}
+
+Status FileLock::lockDirectory(const std::string& path) {
+  return lock(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+}
+
+Status FileLock::lock(const std::string& path, int flags, mode_t mode) {
+  release();
+  fd_ = ::open(path.c_str(), flags, mode);
+  if (fd_ < 0) return systemError("open", path, errno);
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      const int error = errno;
+      close();
+      return systemError("lock", path, error);
+    }
+  }
+  return {};
+}
+
+void FileLock::release() {
+  if (fd_ >= 0 && !lockFilePath_.empty()) ::unlink(lockFilePath_.c_str());
+  close();
+}
+
+void FileLock::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  lockFilePath_.clear();
+}
+
+}  // namespace tockwell

@@ -1,0 +1,257 @@
+// The bundle index against OpenSSL's own reading of the same text, and the subject match key
+// against OpenSSL's name comparison.
+#include "net/certificate_bundle.h"
+
+#include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/certificate_der.h"
+#include "support/tls_fixture.h"
+
+namespace tockwell::http {
+namespace {
+
+using Ders = std::vector<std::string>;
+
+std::string derOf(X509* certificate) {
+  unsigned char* out = nullptr;
+  const int size = i2d_X509(certificate, &out);
+  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(size > 0 ? size : 0));
+  OPENSSL_free(out);
+  return der;
+}
+
+// The certificates OpenSSL 3.0 loads from a CA file of this text, or nothing when it refuses it.
+std::optional<Ders> openSslReading(const std::string& text) {
+  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  STACK_OF(X509_INFO)* infos =
+      PEM_X509_INFO_read_bio_ex(bio, nullptr, nullptr, const_cast<char*>(""), nullptr, nullptr);
+  BIO_free(bio);
+  if (infos == nullptr) return std::nullopt;
+  Ders ders;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    if (X509* certificate = sk_X509_INFO_value(infos, i)->x509) ders.push_back(derOf(certificate));
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  return ders;
+}
+
+// The certificates of the index, decoded as the trust store decodes them.
+std::optional<Ders> indexReading(const std::string& text) {
+  const auto bundle = indexPemBundle(text);
+  if (!bundle) return std::nullopt;
+  Ders ders;
+  for (const IndexedCertificate& entry : bundle->certificates) {
+    const std::string der = bundle->der(entry);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    X509* certificate = entry.withTrust
+                            ? d2i_X509_AUX(nullptr, &bytes, static_cast<long>(der.size()))
+                            : d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+    EXPECT_NE(certificate, nullptr);
+    if (certificate == nullptr) return std::nullopt;
+    const unsigned char* subject = nullptr;
+    std::size_t subjectSize = 0;
+    X509_NAME_get0_der(X509_get_subject_name(certificate), &subject, &subjectSize);
+    EXPECT_EQ(entry.subjectKey,
+              nameMatchKey({reinterpret_cast<const char*>(subject), subjectSize}));
+    ders.push_back(derOf(certificate));
+    X509_free(certificate);
+  }
+  return ders;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The entry with its base64 in lines of width characters.
+std::string rewrapped(const std::string& entry, std::size_t width) {
+  const std::size_t begin = entry.find('\n') + 1;
+  const std::size_t end = entry.find("-----END");
+  const std::string base64 = replaced(entry.substr(begin, end - begin), "\n", "");
+  std::string out = entry.substr(0, begin);
+  for (std::size_t at = 0; at < base64.size(); at += width) out += base64.substr(at, width) + "\n";
+  return out + entry.substr(end);
+}
+
+// A filler CA whose issuer Name has the SEQUENCE identifier without its constructed bit, which
+// OpenSSL's decoder does not look at (the signature no longer matches; decoding does not care).
+std::string primitiveIssuerPem() {
+  const std::string pem = testing::fillerCaPem(1);
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  std::string der = derOf(certificate);
+  const unsigned char* issuer = nullptr;
+  std::size_t issuerSize = 0;
+  X509_NAME_get0_der(X509_get_issuer_name(certificate), &issuer, &issuerSize);
+  der[der.find(std::string(reinterpret_cast<const char*>(issuer), issuerSize))] = 0x10;
+  X509_free(certificate);
+  std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
+  base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(
+      reinterpret_cast<unsigned char*>(base64.data()),
+      reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()))));
+  std::string out = "-----BEGIN CERTIFICATE-----\n";
+  for (std::size_t at = 0; at < base64.size(); at += 64) out += base64.substr(at, 64) + "\n";
+  return out + "-----END CERTIFICATE-----\n";
+}
+
+TEST(CertificateBundle, IndexReadsWhatOpenSslReads) {
+  const std::string three = testing::fillerCaPem(3);
+  const std::string one = testing::fillerCaPem(1);
+  const std::string firstLine = three.substr(0, three.find('\n') + 1);
+  const std::string body = one.substr(firstLine.size());
+  const std::string trusted = replaced(one, "CERTIFICATE-----", "TRUSTED CERTIFICATE-----");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t certificates;  // OpenSSL's count; 0 with refused
+    bool refused;
+  };
+  const Case cases[] = {
+      {"three certificates", three, 3, false},
+      {"CRLF and trailing blanks", replaced(three, "\n", " \t\r\n"), 3, false},
+      {"no newline at the end", three.substr(0, three.size() - 1), 3, false},
+      {"comments and blank lines around", "# CA bundle\n\n" + one + "\n# end\n", 1, false},
+      {"a byte-order mark first", "\xEF\xBB\xBF" + three, 3, false},
+      {"a long comment line", std::string(300, '#') + "\n" + one, 1, false},
+      {"a BEGIN line without its dashes", "-----BEGIN CERTIFICATE\n" + one, 1, false},
+      {"a header block", firstLine + "Proc-Type: 4,NONE\n\n" + body, 0, true},
+      {"lines of 76 characters", rewrapped(one, 76), 1, false},
+      {"one line of base64", rewrapped(one, 2000), 1, false},
+      {"an entry of another kind", replaced(one, "CERTIFICATE-----", "THING-----") + one, 1, false},
+      {"trust settings", trusted, 1, false},
+      {"a Name without the constructed bit", primitiveIssuerPem() + one, 2, false},
+      // A blank line ends a header block: after the BEGIN line it is an empty one.
+      {"a blank line first", replaced(one, firstLine, firstLine + "\n"), 1, false},
+      {"a blank line inside", replaced(one, body.substr(0, 65), body.substr(0, 65) + "\n"), 0,
+       true},
+
+      {"a bad character", replaced(one, body.substr(0, 4), "MI*B") + one, 0, true},
+      {"an END line of another label", replaced(one, "END CERTIFICATE", "END THING"), 0, true},
+      {"padding in the middle", replaced(one, body.substr(0, 4), "MI=="), 0, true},
+      {"a certificate cut short", one.substr(0, one.size() - 100) + "\n-----END CERTIFICATE-----\n",
+       0, true},
+      {"no END line", three.substr(0, three.size() - 30), 0, true},
+      {"empty", "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto expected = openSslReading(c.text);
+    ASSERT_EQ(expected.has_value(), !c.refused);
+    if (expected) {
+      EXPECT_EQ(expected->size(), c.certificates);
+    }
+    EXPECT_EQ(indexReading(c.text), expected);
+  }
+}
+
+TEST(CertificateBundle, DerCertificatesThatAreNotCertificatesAreLeftOut) {
+  const auto pem = indexPemBundle(testing::fillerCaPem(2));
+  ASSERT_TRUE(pem.has_value());
+  const std::string first = pem->der(pem->certificates[0]);
+  const std::string second = pem->der(pem->certificates[1]);
+  const CertificateBundle bundle =
+      indexDerCertificates({first, "not a certificate", first.substr(0, 40), second});
+  ASSERT_EQ(bundle.certificates.size(), 2U);
+  EXPECT_EQ(bundle.der(bundle.certificates[1]), second);
+}
+
+// A name of (attribute, string type, value bytes, joined to the previous attribute's RDN) entries.
+struct Attribute {
+  const char* type;
+  int stringType;
+  std::string value;
+  bool sameRelativeName = false;
+};
+
+std::string nameDer(const std::vector<Attribute>& attributes) {
+  X509_NAME* name = X509_NAME_new();
+  for (const Attribute& a : attributes) {
+    EXPECT_EQ(X509_NAME_add_entry_by_txt(name, a.type, a.stringType,
+                                         reinterpret_cast<const unsigned char*>(a.value.data()),
+                                         static_cast<int>(a.value.size()), -1,
+                                         a.sameRelativeName ? -1 : 0),
+              1);
+  }
+  unsigned char* out = nullptr;
+  const int size = i2d_X509_NAME(name, &out);
+  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(size));
+  OPENSSL_free(out);
+  X509_NAME_free(name);
+  return der;
+}
+
+int openSslCompare(const std::string& a, const std::string& b) {
+  const auto* p = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* q = reinterpret_cast<const unsigned char*>(b.data());
+  X509_NAME* first = d2i_X509_NAME(nullptr, &p, static_cast<long>(a.size()));
+  X509_NAME* second = d2i_X509_NAME(nullptr, &q, static_cast<long>(b.size()));
+  const int compared = X509_NAME_cmp(first, second);
+  X509_NAME_free(first);
+  X509_NAME_free(second);
+  return compared;
+}
+
+TEST(CertificateDer, NamesOpenSslFindsEqualShareAKey) {
+  constexpr int kUtf8 = V_ASN1_UTF8STRING;
+  constexpr int kPrintable = V_ASN1_PRINTABLESTRING;
+  const std::string bmp("\0E\0x\0a\0m\0p\0l\0e\0 \0C\0A", 20);
+  const std::string umlautUtf8 =
+      "\xC3\x9C"
+      "ber CA";
+  const std::string umlautBmp("\0\xDC\0b\0e\0r\0 \0C\0A", 14);
+  struct Case {
+    const char* name;
+    std::vector<Attribute> first, second;
+    bool equal;
+    bool sameKey;  // the key may match more than OpenSSL does, never less
+  };
+  const Case cases[] = {
+      {"string types, case and spaces",
+       {{"CN", kPrintable, "Example CA"}},
+       {{"CN", kUtf8, "  example   ca "}},
+       true,
+       true},
+      {"BMPString", {{"CN", V_ASN1_BMPSTRING, bmp}}, {{"CN", kUtf8, "Example CA"}}, true, true},
+      {"non-ASCII in BMP and UTF-8",
+       {{"CN", V_ASN1_BMPSTRING, umlautBmp}},
+       {{"CN", kUtf8, umlautUtf8}},
+       true,
+       true},
+      {"attribute order within one relative name",
+       {{"CN", kUtf8, "a"}, {"O", kUtf8, "b", true}},
+       {{"O", kUtf8, "b"}, {"CN", kUtf8, "a", true}},
+       true,
+       true},
+      {"other values", {{"CN", kUtf8, "a"}}, {{"CN", kUtf8, "b"}}, false, false},
+      {"other attribute", {{"CN", kUtf8, "a"}}, {{"O", kUtf8, "a"}}, false, false},
+      {"other order of relative names",
+       {{"CN", kUtf8, "a"}, {"O", kUtf8, "b"}},
+       {{"O", kUtf8, "b"}, {"CN", kUtf8, "a"}},
+       false,
+       false},
+      {"spaces inside a word", {{"CN", kUtf8, "ab"}}, {{"CN", kUtf8, "a b"}}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = nameDer(c.first);
+    const std::string second = nameDer(c.second);
+    ASSERT_EQ(openSslCompare(first, second) == 0, c.equal);
+    EXPECT_EQ(nameMatchKey(first) == nameMatchKey(second), c.sameKey);
+  }
+}
+
+}  // namespace
+}  // namespace tockwell::http

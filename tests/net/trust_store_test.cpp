@@ -1,0 +1,222 @@
+// The client's trust store as a handshake sees it: CA files of every shape, hashed directories and
+// the two together, against a loopback HTTPS server whose certificate the test CA signed.
+#include "net/trust_store.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http_client.h"
+#include "support/temp_dir.h"
+#include "support/tls_fixture.h"
+
+namespace tockwell::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+const testing::TlsFixture& tls() {
+  static const testing::TlsFixture fixture;
+  return fixture;
+}
+
+using testing::readFile;
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The filler certificates from index first to index last (exclusive), of 1,000.
+std::string fillerRange(int first, int last) {
+  static const std::vector<std::string> pems = [] {
+    const std::string all = testing::fillerCaPem(1000);
+    std::vector<std::string> split;
+    constexpr std::string_view kEnd = "-----END CERTIFICATE-----\n";
+    for (std::size_t at = 0; at < all.size();) {
+      const std::size_t end = all.find(kEnd, at) + kEnd.size();
+      split.push_back(all.substr(at, end - at));
+      at = end;
+    }
+    return split;
+  }();
+  std::string range;
+  for (int i = first; i < last; ++i) range += pems.at(static_cast<std::size_t>(i));
+  return range;
+}
+
+// An HTTPS server on 127.0.0.1 with the fixture's certificate for localhost.
+class Server {
+ public:
+  Server() : server_(tls().certFile().c_str(), tls().keyFile().c_str()) {
+    server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(2ms);
+  }
+  ~Server() {
+    server_.stop();
+    thread_.join();
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // What a fresh client makes of a request to the server: "ok" or the error.
+  std::string verdict() const {
+    Request request;
+    request.url = *parseUrl("https://localhost:" + std::to_string(port_) + "/");
+    const auto result = makeClient({})->send(request);
+    return result.ok() ? "ok" : result.error().text;
+  }
+
+ private:
+  httplib::SSLServer server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// Sets or clears SSL_CERT_FILE and SSL_CERT_DIR while it lives.
+class ScopedStore {
+ public:
+  ScopedStore(const std::optional<std::string>& file, const std::optional<std::string>& dir) {
+    set("SSL_CERT_FILE", file);
+    set("SSL_CERT_DIR", dir);
+  }
+  ~ScopedStore() {
+    set("SSL_CERT_FILE", savedFile_);
+    set("SSL_CERT_DIR", savedDir_);
+  }
+  ScopedStore(const ScopedStore&) = delete;
+  ScopedStore& operator=(const ScopedStore&) = delete;
+
+ private:
+  static std::optional<std::string> get(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  }
+  static void set(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  std::optional<std::string> savedFile_ = get("SSL_CERT_FILE");
+  std::optional<std::string> savedDir_ = get("SSL_CERT_DIR");
+};
+
+constexpr const char* kVerifyFailed = "TLS handshake failed: certificate verify failed";
+
+// The CA's PEM with one base64 line changed by damage.
+std::string damagedEntry(const std::string& damage) {
+  std::string pem = readFile(tls().otherCaFile());
+  const std::size_t line = pem.find('\n') + 1;
+  if (damage == "character") pem[line + 5] = '*';
+  if (damage == "truncated") pem.erase(pem.find("-----END"));
+  if (damage == "short") pem.erase(line, pem.find('\n', line) + 1 - line);  // the DER ends early
+  return pem;
+}
+
+TEST(TrustStore, CaFilesAreReadAsOpenSslReadsThem) {
+  const std::string ca = readFile(tls().caFile());
+  std::string trustedForm;
+  {
+    FILE* in = std::fopen(tls().caFile().c_str(), "r");
+    X509* certificate = PEM_read_X509(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    BIO* out = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509_AUX(out, certificate);
+    char* text = nullptr;
+    const long size = BIO_get_mem_data(out, &text);
+    trustedForm.assign(text, static_cast<std::size_t>(size));
+    BIO_free(out);
+    X509_free(certificate);
+  }
+  std::string crlf;
+  for (const char c : ca) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  struct Case {
+    const char* name;
+    std::string bundle;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"the root among 1,000 others", fillerRange(0, 500) + ca + fillerRange(500, 1000), "ok"},
+      {"the root last of 1,000", fillerRange(0, 999) + ca, "ok"},
+      {"an expired copy of the root before it", readFile(tls().expiredCaFile()) + ca, "ok"},
+      {"a root of the same name and another key before it", readFile(tls().sameNameCaFile()) + ca,
+       "ok"},
+      {"only the expired copy", readFile(tls().expiredCaFile()), kVerifyFailed},
+      {"only the root of the same name", readFile(tls().sameNameCaFile()), kVerifyFailed},
+      {"text between the entries", "# roots\n" + fillerRange(0, 2) + "comment\n\n" + ca, "ok"},
+      {"CRLF line ends", crlf, "ok"},
+      {"the root as a trusted certificate", trustedForm, "ok"},
+      {"a revocation of the server's certificate (revocations are not checked)",
+       ca + readFile(tls().revocationFile()), "ok"},
+      // OpenSSL 3.0 loads nothing from a CA file with one damaged entry, wherever it is.
+      {"a bad character in another entry", ca + damagedEntry("character") + fillerRange(0, 2),
+       kVerifyFailed},
+      {"an entry cut short", fillerRange(0, 2) + damagedEntry("truncated") + ca, kVerifyFailed},
+      {"an entry whose certificate ends early", ca + damagedEntry("short"), kVerifyFailed},
+      {"an empty file", "", kVerifyFailed},
+  };
+  const testing::TempDir dir;
+  const Server server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir / "bundle.pem";
+    writeFile(file, c.bundle);
+    const ScopedStore store(file, std::nullopt);
+    EXPECT_EQ(server.verdict(), c.verdict);
+  }
+}
+
+// A directory with the certificate under OpenSSL's hashed name for it.
+void addHashed(const std::string& dir, const std::string& pemFile) {
+  FILE* in = std::fopen(pemFile.c_str(), "r");
+  X509* certificate = PEM_read_X509(in, nullptr, nullptr, nullptr);
+  std::fclose(in);
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(certificate));
+  X509_free(certificate);
+  writeFile(dir + "/" + name, readFile(pemFile));
+}
+
+TEST(TrustStore, HashedDirectoryServesAloneAndBesideTheFile) {
+  const testing::TempDir withCa;
+  const testing::TempDir withOther;
+  const testing::TempDir empty;
+  addHashed(withCa.path(), tls().caFile());
+  addHashed(withOther.path(), tls().otherCaFile());
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::optional<std::string> dir;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"the directory alone", std::nullopt, withCa.path(), "ok"},
+      {"a directory without the root", std::nullopt, withOther.path(), kVerifyFailed},
+      {"the root in the directory, another in the file", tls().otherCaFile(), withCa.path(), "ok"},
+      {"the root in the file, another in the directory", tls().caFile(), withOther.path(), "ok"},
+      {"the root in neither", tls().otherCaFile(), empty.path(), kVerifyFailed},
+  };
+  const Server server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedStore store(c.file, c.dir);
+    EXPECT_EQ(server.verdict(), c.verdict);
+  }
+}
+
+}  // namespace
+}  // namespace tockwell::http

@@ -71,7 +71,7 @@ bool isLocalhostName(std::string_view host) {
 }  // namespace
 
 Result<std::vector<tcp::endpoint>> resolveHost(const std::string& host, const std::string& port,
-                                               Clock::time_point deadline) {
+                                               std::chrono::steady_clock::time_point deadline) {
   unsigned number = 0;
   const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
   if (ec != std::errc{} || end != port.data() + port.size() || number == 0 || number > 65535) {

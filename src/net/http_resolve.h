@@ -2,10 +2,10 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "net/http_client.h"
 #include "result.h"
 
 namespace tockwell::http {
@@ -15,8 +15,8 @@ namespace tockwell::http {
 // without a final dot) is 127.0.0.1 then ::1, without a lookup. A lookup still running at the
 // deadline fails with "request timed out"; one that finds nothing fails with "host name lookup
 // failed"; a port that is not a number from 1 to 65535 fails with "invalid port".
-Result<std::vector<boost::asio::ip::tcp::endpoint>> resolveHost(const std::string& host,
-                                                                const std::string& port,
-                                                                Clock::time_point deadline);
+Result<std::vector<boost::asio::ip::tcp::endpoint>> resolveHost(
+    const std::string& host, const std::string& port,
+    std::chrono::steady_clock::time_point deadline);
 
 }  // namespace tockwell::http

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,12 +11,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
 
+#include "system/error_text.h"
 #include "system/pipe_fds.h"
+#include "system/program_search.h"
 #include "text/quote.h"
 
 namespace tockwell::heartbeat {
@@ -37,11 +37,6 @@ extern "C" void reportSignal(int signo) {
   const auto byte = static_cast<unsigned char>(signo);
   [[maybe_unused]] const ssize_t ignored = ::write(notifyFd.load(), &byte, 1);
   errno = savedErrno;
-}
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
 }
 
 Error startError(const std::string& word, const std::string& reason) {
@@ -174,23 +169,9 @@ void copyAll(Stream& stream, int stopFd, int doneFd) {
 }  // namespace
 
 Result<std::string> findProgram(const std::string& word, const EnvList& env) {
-  if (word.find('/') != std::string::npos) return word;
-  const std::optional<std::string> path = lookupEnv(env, "PATH");
-  const std::string dirs = path ? *path : "/bin:/usr/bin";
-  bool denied = false;
-  std::size_t begin = 0;
-  while (begin <= dirs.size()) {
-    const std::size_t colon = std::min(dirs.find(':', begin), dirs.size());
-    const std::string dir = dirs.substr(begin, colon - begin);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + word;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-      denied = true;
-    }
-    begin = colon + 1;
-  }
-  return startError(word, denied ? "permission denied" : "executable file not found in $PATH");
+  Result<std::string> program = findExecutable(word, env);
+  if (!program) return startError(word, program.error().text);
+  return program;
 }
 
 Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
@@ -203,7 +184,7 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   Fd outWrite;
   Fd errWrite;
   if (!makePipe(streams[0].pipe, outWrite) || !makePipe(streams[1].pipe, errWrite)) {
-    return startError(words[0], "pipe: " + lowerFirst(std::strerror(errno)));
+    return startError(words[0], "pipe: " + errorText(errno));
   }
 
   // Subscribe before the command exists, so that neither its end nor a signal is missed.

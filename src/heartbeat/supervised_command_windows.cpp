@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "heartbeat/supervised_command.h"
+#include "system/program_search.h"
 #include "system/system_windows.h"
 
 namespace tockwell::heartbeat {
@@ -120,7 +121,7 @@ void copyAll(const std::shared_ptr<Stream>& stream) {
 }  // namespace
 
 Result<std::string> findProgram(const std::string& word, const EnvList& env) {
-  Result<std::string> program = windows::findExecutable(word, env);
+  Result<std::string> program = findExecutable(word, env);
   if (!program) return startError(word, program.error().text);
   return program;
 }

@@ -1,9 +1,6 @@
 #include "jobs/install_options.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -144,22 +141,6 @@ Status checkRecord(installedJob& job, const std::string& urlSource) {
   return {};
 }
 
-// Reads at most limit bytes from fd, stopping at end of input.
-Result<std::string> readUpTo(int fd, const std::string& name, std::size_t limit) {
-  std::string data;
-  char buffer[4096];
-  while (data.size() < limit) {
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError("read", name, errno);
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  return data;
-}
-
 // The URL file is read once through the private-file reader, so the file read is the file examined
 // and a FIFO cannot block the install.
 Result<std::string> readURLFile(const std::string& path) {
@@ -255,7 +236,7 @@ bool validKubernetesLabel(std::string_view value) {
 Result<std::string> readJobURL(const std::string& source, int stdinFd) {
   Result<std::string> raw = std::string();
   if (source == "stdin") {
-    raw = readUpTo(stdinFd, "standard input", heartbeat::kPingURLLimit + 1);
+    raw = readDescriptor(stdinFd, "standard input", heartbeat::kPingURLLimit + 1);
   } else {
     const std::string path = source.rfind("file:", 0) == 0 ? source.substr(5) : source;
     raw = readURLFile(path);

@@ -6,11 +6,11 @@
 
 #include "jobs/cron.h"
 #include "jobs/install_options.h"
-#include "jobs/job_dir_lock.h"
 #include "jobs/job_platform.h"
 #include "jobs/job_store.h"
 #include "jobs/kubernetes/kubernetes_scheduler.h"
 #include "jobs/systemd.h"
+#include "system/directory_lock.h"
 #include "system/files.h"
 
 namespace tockwell::jobs {
@@ -41,7 +41,7 @@ Status checkJobPath(const std::string& dir) {
 }
 
 // Creates the job directory, locks it and makes it private.
-Status makePrivateDirectory(const std::string& dir, JobDirLock& lock) {
+Status makePrivateDirectory(const std::string& dir, DirectoryLock& lock) {
   // A removal that wins the lock takes the directory away; make it again then.
   for (int attempt = 0;; ++attempt) {
     if (Status made = makeDirectories(dir, 0700); !made) return made;
@@ -117,7 +117,7 @@ Status installJob(const std::string& pingURL, const installedJob& job) {
   if (!found) return found.error();
   const std::string& dir = *found;
   if (Status checked = checkJobPath(dir); !checked) return checked;
-  JobDirLock lock;
+  DirectoryLock lock;
   if (Status made = makePrivateDirectory(dir, lock); !made) return made;
 
   Result<std::optional<installedJob>> stored = storedRecord(dir);
@@ -135,7 +135,7 @@ Status installJob(const std::string& pingURL, const installedJob& job) {
   if (kubernetes) {
     if (Status ready = kubernetes::preflightKubernetesJob(job); !ready) return ready;
   }
-  Result<std::string> client = clientExecutable();
+  Result<std::string> client = runningExecutable();
   if (!client) return client.error();
   const std::string urlPath = joinPath(dir, "url");
   const std::string runPath = joinPath(dir, "run.sh");
@@ -217,7 +217,7 @@ Status jobStatus(const std::string& name, std::ostream& out) {
 
 Status removeJob(const std::string& name) {
   std::string dir;
-  JobDirLock lock;
+  DirectoryLock lock;
   if (Result<std::string> found = jobDir(name); found) {
     // Wait for an install of this job to finish. A directory that cannot be opened is left to
     // the record read below, which reports why.

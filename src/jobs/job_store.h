@@ -37,10 +37,6 @@ Result<std::string> jobDir(std::string_view name);
 // its parent); a trailing separator is dropped.
 std::string joinPath(std::string_view base, std::string_view tail);
 
-// Creates path and every missing parent with the given permission bits (on Windows the private
-// access list); existing directories are left as they are.
-Status makeDirectories(const std::string& path, mode_t mode);
-
 // Writes data to path atomically: an exclusively created path + ".new" (never through a link)
 // with the given permission bits (on Windows the private access list), then a rename over path. A
 // left-over ".new" makes the write fail and is left alone.
@@ -66,8 +62,5 @@ Result<installedJob> readJobRecord(const std::string& dir);
 // command wrapping the job's command.
 std::string runnerScript(const std::string& urlPath, const std::string& clientPath,
                          const std::vector<std::string>& command);
-
-// The absolute path of the running executable, as the operating system reports it.
-Result<std::string> clientExecutable();
 
 }  // namespace tockwell::jobs

@@ -2,6 +2,7 @@
 
 #include "jobs/cron.h"
 #include "jobs/job_store.h"
+#include "system/files.h"
 
 namespace tockwell::jobs {
 

@@ -1,10 +1,8 @@
 #include "net/trust_store.h"
 
-#include <dirent.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +18,7 @@
 #include "net/certificate_der.h"
 #include "net/fallback_roots.h"
 #include "net/root_store.h"
+#include "system/files.h"
 
 namespace tockwell::http {
 namespace {
@@ -142,20 +141,15 @@ std::optional<CertificateBundle> indexPemFile(const char* path) {
 // Whether the directory holds a certificate under the hashed name OpenSSL looks it up by
 // (eight hexadecimal digits, a dot and a number).
 bool holdsHashedCertificate(const char* dir) {
-  DIR* stream = ::opendir(dir);
-  if (stream == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() < 10 || name[8] != '.') continue;
-    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
-    found = std::all_of(name.begin(), name.begin() + 8, hex) &&
-            std::all_of(name.begin() + 9, name.end(), digit);
-    if (found) break;
-  }
-  ::closedir(stream);
-  return found;
+  const Result<std::vector<std::string>> names = directoryEntries(dir);
+  if (!names) return false;
+  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  return std::any_of(names->begin(), names->end(), [&](std::string_view name) {
+    return name.size() >= 10 && name[8] == '.' &&
+           std::all_of(name.begin(), name.begin() + 8, hex) &&
+           std::all_of(name.begin() + 9, name.end(), digit);
+  });
 }
 
 // The default trust-store paths are those of the system the program was built on, and the static
@@ -173,7 +167,7 @@ ChosenBundle chooseBundle() {
   const char* userDir = opensslEnv(X509_get_default_cert_dir_env());
   const char* defaultFile = X509_get_default_cert_file();
   // SSL_CERT_DIR replaces the default directory only: the default file still counts.
-  if (userFile != nullptr || userDir != nullptr || ::access(defaultFile, R_OK) == 0) {
+  if (userFile != nullptr || userDir != nullptr || isReadable(defaultFile)) {
     return {indexPemFile(userFile != nullptr ? userFile : defaultFile), true};
   }
   if (auto platform = platformRootCertificates()) {
@@ -183,7 +177,7 @@ ChosenBundle chooseBundle() {
        {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
         "/etc/ssl/ca-bundle.pem", "/etc/pki/tls/cacert.pem",
         "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/cert.pem"}) {
-    if (::access(wellKnown, R_OK) != 0) continue;
+    if (!isReadable(wellKnown)) continue;
     // Taken when OpenSSL would load anything from it, CRLs included.
     auto bundle = indexPemFile(wellKnown);
     if (bundle && (!bundle->certificates.empty() || bundle->crls > 0))

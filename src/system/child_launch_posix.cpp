@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +12,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
+#include "system/error_text.h"
+#include "system/exec_report_posix.h"
 #include "system/pipe_fds.h"
 
 namespace tockwell {
@@ -91,18 +91,11 @@ int childMain(void* arg) {
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSigsetSize);
     ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
   }
-  // The error goes through a pipe, not through the shared memory: where CLONE_VFORK runs as a plain
-  // fork (user-mode emulators), the parent never sees the child's memory. A successful exec closes
-  // the pipe, so the parent reads nothing.
+  // The error goes through the pipe (exec_report_posix.h), not through the shared memory.
   const int error = errno;
   ::syscall(SYS_write, plan->errorPipe, &error, sizeof error);
   ::syscall(SYS_exit_group, 127);
   return 127;
-}
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
 }
 
 }  // namespace
@@ -122,7 +115,7 @@ Result<pid_t> launchChild(const LaunchSpec& spec) {
   const std::vector<int> open = spec.inherited ? listDescriptors(false) : std::vector<int>{};
   Fd errorRead;
   Fd errorWrite;
-  if (!makePipe(errorRead, errorWrite)) return Error{lowerFirst(std::strerror(errno))};
+  if (!makePipe(errorRead, errorWrite)) return Error{errorText(errno)};
   ChildPlan plan{spec.program.c_str(),
                  argv.data(),
                  envp.data(),
@@ -136,7 +129,7 @@ Result<pid_t> launchChild(const LaunchSpec& spec) {
   const long page = ::sysconf(_SC_PAGESIZE);
   void* stack = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) return Error{lowerFirst(std::strerror(errno))};
+  if (stack == MAP_FAILED) return Error{errorText(errno)};
   ::mprotect(stack, static_cast<std::size_t>(page), PROT_NONE);
 
   // No handler of the wrapper may run in the child while it shares the wrapper's memory.
@@ -150,17 +143,8 @@ Result<pid_t> launchChild(const LaunchSpec& spec) {
   ::munmap(stack, kStackSize);
 
   errorWrite.reset();
-  if (pid < 0) return Error{lowerFirst(std::strerror(cloneError))};
-  int execError = 0;
-  ssize_t n;
-  while ((n = ::read(errorRead.fd, &execError, sizeof execError)) < 0 && errno == EINTR) {
-  }
-  if (n == static_cast<ssize_t>(sizeof execError)) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return Error{lowerFirst(std::strerror(execError))};
-  }
-  return pid;
+  if (pid < 0) return Error{errorText(cloneError)};
+  return awaitExec(pid, errorRead);
 }
 
 }  // namespace tockwell

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "result.h"
+#ifndef _WIN32
+#include "system/pipe_fds.h"
+#endif
 
 namespace tockwell {
 
@@ -28,7 +31,7 @@ class FileLock {
   // Fails with the open error, ENOENT when the directory is missing.
   Status lockDirectory(const std::string& path);
   int fd() const {
-    return fd_;
+    return fd_.fd;
   }
 #endif
   // Deletes the lock file held, then lets go of the lock.
@@ -41,7 +44,7 @@ class FileLock {
   void* handle_ = nullptr;
 #else
   Status lock(const std::string& path, int flags, mode_t mode);
-  int fd_ = -1;
+  Fd fd_;
 #endif
 };
 

@@ -18,7 +18,7 @@ Status FileLock::lockFile(const std::string& path) {
     // The open file keeps its inode number from being reused, so equal numbers mean this file.
     struct stat held {};
     struct stat now {};
-    if (::fstat(fd_, &held) != 0) {
+    if (::fstat(fd_.fd, &held) != 0) {
       const int error = errno;
       close();
       return systemError("stat", path, error);
@@ -38,9 +38,9 @@ Status FileLock::lockDirectory(const std::string& path) {
 
 Status FileLock::lock(const std::string& path, int flags, mode_t mode) {
   release();
-  fd_ = ::open(path.c_str(), flags, mode);
-  if (fd_ < 0) return systemError("open", path, errno);
-  while (::flock(fd_, LOCK_EX) != 0) {
+  fd_.fd = ::open(path.c_str(), flags, mode);
+  if (fd_.fd < 0) return systemError("open", path, errno);
+  while (::flock(fd_.fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       const int error = errno;
       close();
@@ -51,13 +51,12 @@ Status FileLock::lock(const std::string& path, int flags, mode_t mode) {
 }
 
 void FileLock::release() {
-  if (fd_ >= 0 && !lockFilePath_.empty()) ::unlink(lockFilePath_.c_str());
+  if (fd_.fd >= 0 && !lockFilePath_.empty()) ::unlink(lockFilePath_.c_str());
   close();
 }
 
 void FileLock::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   lockFilePath_.clear();
 }
 

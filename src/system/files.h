@@ -1,17 +1,19 @@
-// Reading files with a bound, and the private files that hold secrets.
+// The file system: reading files with a bound, the private files that hold secrets, examining,
+// listing, creating and removing entries, and the running executable's own path. Errors carry the
+// operation, the path and the system's reason (systemError).
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.h"
+#include "system/error_text.h"
 
 namespace tockwell {
-
-// A platform error as text: the operation, the path and the system's reason, for example
-// "open /home/u/.config/x: no such file or directory". code is the errno value.
-Error systemError(std::string_view operation, const std::string& path, int errnoValue);
 
 // Every file is read through the two readers below. Each opens the file once, without blocking
 // (a FIFO never holds the client up) and without taking a terminal as the controlling one, checks
@@ -36,5 +38,39 @@ struct PrivateFileError {
 // Reads a private regular file (no permission for group or others) of at most limit bytes. A
 // symbolic link is refused, not followed.
 Result<std::string, PrivateFileError> readPrivateFile(const std::string& path, std::size_t limit);
+
+// Reads at most limit bytes from the open descriptor fd, stopping at end of input; name is the
+// path that read errors give.
+Result<std::string> readDescriptor(int fd, const std::string& name, std::size_t limit);
+
+// Whether this process may read the file at path.
+bool isReadable(const std::string& path);
+
+enum class EntryKind { Missing, Directory, Other };
+
+// What path names, never following a final link: a link (or a Windows reparse point), even one
+// to a directory, is Other. Errors other than absence are returned.
+Result<EntryKind> entryKind(const std::string& path);
+
+// The names in a directory, "." and ".." left out, in no particular order. A missing directory
+// fails with the code ENOENT.
+Result<std::vector<std::string>> directoryEntries(const std::string& dir);
+
+// Creates path and every missing parent with the given permission bits (on Windows the private
+// access list); existing directories are left as they are.
+Status makeDirectories(const std::string& path, mode_t mode);
+
+// Creates path exclusively (never through a link) with the given permission bits (on Windows the
+// private access list) and writes data to it. On a write or close failure the file is removed.
+Status writeNewFile(const std::string& path, std::string_view data, mode_t mode);
+
+// Renames from to to, replacing to in one step.
+Status replaceFile(const std::string& from, const std::string& to);
+
+Status removeFile(const std::string& path);
+Status removeDirectory(const std::string& path);
+
+// The absolute path of the running executable, as the operating system reports it.
+Result<std::string> runningExecutable();
 
 }  // namespace tockwell

@@ -1,4 +1,4 @@
-// Owned descriptors and the pipes the run supervisor and its launcher make.
+// The one owned descriptor type on POSIX, and the close-on-exec pipes made of it.
 #pragma once
 
 namespace tockwell {
@@ -12,6 +12,12 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
   ~Fd() { reset(); }
   void reset();
+  // Gives the descriptor up without closing it, for a caller that closes it and needs the result.
+  int release() {
+    const int value = fd;
+    fd = -1;
+    return value;
+  }
 };
 
 // A pipe whose ends are close-on-exec and above the three standard descriptors, so that a wrapper

@@ -2,6 +2,7 @@
 
 #include "system/env.h"
 #include "system/process.h"
+#include "system/program_search.h"
 #include "system/system_windows.h"
 
 namespace tockwell {
@@ -11,7 +12,7 @@ using windows::Handle;
 ToolOutput runTool(const std::string& tool, const std::vector<std::string>& args,
                    const std::string& input) {
   const EnvList env = processEnvironment();
-  Result<std::string> program = windows::findExecutable(tool, env);
+  Result<std::string> program = findExecutable(tool, env);
   if (!program) return {"", Error{"exec: \"" + tool + "\": " + program.error().text}};
 
   Handle inRead;

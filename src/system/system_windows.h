@@ -51,6 +51,9 @@ class Handle {
 // period: "the system cannot find the file specified".
 std::string systemMessage(DWORD code);
 
+// Whether two ASCII texts are equal without regard to letter case.
+bool sameIgnoringCase(std::string_view a, std::string_view b);
+
 // The value of the last variable of that name, compared without regard to case as Windows names
 // are ("Path" is PATH), or nothing.
 std::optional<std::string> lookupIgnoringCase(const EnvList& env, std::string_view name);
@@ -84,12 +87,6 @@ class PrivateSecurity {
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
   SECURITY_ATTRIBUTES attributes_{};
 };
-
-// Finds the program for a command word as the Windows shells do: a word with a path separator or
-// a drive is used as it is; otherwise the directories of PATH (its name matched without regard to
-// case) are searched. In both cases a name without one of the PATHEXT extensions is also tried
-// with each of them (.COM, .EXE, .BAT and .CMD when PATHEXT is unset).
-Result<std::string> findExecutable(const std::string& word, const EnvList& env);
 
 struct StartedProcess {
   Handle process;

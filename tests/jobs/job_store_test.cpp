@@ -243,11 +243,5 @@ TEST(JobRecord, IsReadUpToOneMebibyte) {
   EXPECT_EQ(readJobRecord(dir.path()).error().text, "file exceeds input limit");
 }
 
-TEST(ClientExecutable, IsThisProcess) {
-  Result<std::string> path = clientExecutable();
-  ASSERT_TRUE(path) << path.error().text;
-  EXPECT_EQ(std::filesystem::path(*path), std::filesystem::canonical("/proc/self/exe"));
-}
-
 }  // namespace
 }  // namespace tockwell::jobs

@@ -121,7 +121,7 @@ TEST_F(WindowsJobFileTest, WritesPrivateFilesAtomically) {
 }
 
 TEST(WindowsJobStore, FindsItsOwnExecutable) {
-  const Result<std::string> path = clientExecutable();
+  const Result<std::string> path = runningExecutable();
   ASSERT_TRUE(path.ok()) << path.error().text;
   EXPECT_NE(path->find(":\\"), std::string::npos) << *path;
   EXPECT_TRUE(path->ends_with("windows_unit_tests.exe")) << *path;

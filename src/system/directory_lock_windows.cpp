@@ -1,8 +1,8 @@
-#include "jobs/job_dir_lock.h"
-#include "jobs/job_platform.h"
+#include "system/directory_lock.h"
+#include "system/files.h"
 #include "system/system_windows.h"
 
-namespace tockwell::jobs {
+namespace tockwell {
 namespace {
 
 Status missingDirectory(const std::string& dir) {
@@ -12,10 +12,10 @@ Status missingDirectory(const std::string& dir) {
 }  // namespace
 
 // A directory cannot carry a byte-range lock on Windows: the lock is the file "NAME.lock" beside
-// the job directory in the job root, where no job directory can have that name (a job name has
-// no "."), and which job list skips as it skips every file there. It is made only for a job
-// directory that exists, and is there only while an install or removal holds it or waits for it.
-Status JobDirLock::acquire(const std::string& dir) {
+// the directory, a name the caller keeps free of directories of its own (a job name has no "."),
+// and which a listing of the parent skips as it skips every file there. It is made only for a
+// directory that exists, and is there only while a change holds it or waits for it.
+Status DirectoryLock::acquire(const std::string& dir) {
   Result<EntryKind> before = entryKind(dir);
   if (!before) return before.error();
   if (*before != EntryKind::Directory) return missingDirectory(dir);
@@ -29,7 +29,7 @@ Status JobDirLock::acquire(const std::string& dir) {
   return {};
 }
 
-Status JobDirLock::makePrivate(const std::string& dir) {
+Status DirectoryLock::makePrivate(const std::string& dir) {
   // The directory itself, never what a junction planted under its name points to.
   const windows::Handle handle(
       ::CreateFileW(windows::widePath(dir).c_str(), READ_CONTROL | WRITE_DAC,
@@ -51,4 +51,4 @@ Status JobDirLock::makePrivate(const std::string& dir) {
   return {};
 }
 
-}  // namespace tockwell::jobs
+}  // namespace tockwell

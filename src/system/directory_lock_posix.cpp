@@ -2,14 +2,14 @@
 
 #include <cerrno>
 
-#include "jobs/job_dir_lock.h"
+#include "system/directory_lock.h"
 #include "system/files.h"
 
-namespace tockwell::jobs {
+namespace tockwell {
 
 // The lock sits on the directory itself, so nothing extra is put inside it. A directory that was
 // removed (or replaced) while this waited is opened afresh.
-Status JobDirLock::acquire(const std::string& dir) {
+Status DirectoryLock::acquire(const std::string& dir) {
   while (true) {
     if (Status locked = lock_.lockDirectory(dir); !locked) return locked;
     struct stat held {};
@@ -21,9 +21,9 @@ Status JobDirLock::acquire(const std::string& dir) {
   }
 }
 
-Status JobDirLock::makePrivate(const std::string& dir) {
+Status DirectoryLock::makePrivate(const std::string& dir) {
   if (::fchmod(lock_.fd(), 0700) != 0) return systemError("chmod", dir, errno);
   return {};
 }
 
-}  // namespace tockwell::jobs
+}  // namespace tockwell

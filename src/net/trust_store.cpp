@@ -18,19 +18,11 @@
 #include "net/certificate_der.h"
 #include "net/fallback_roots.h"
 #include "net/root_store.h"
+#include "system/env.h"
 #include "system/files.h"
 
 namespace tockwell::http {
 namespace {
-
-// The environment as OpenSSL reads it for its default paths (ignored in a setuid process).
-const char* opensslEnv(const char* name) {
-#ifdef __GLIBC__
-  return ::secure_getenv(name);
-#else
-  return std::getenv(name);
-#endif
-}
 
 // A bundle whose certificates are decoded when verification asks for their subject.
 struct OnDemandBundle {
@@ -163,8 +155,8 @@ struct ChosenBundle {
 };
 
 ChosenBundle chooseBundle() {
-  const char* userFile = opensslEnv(X509_get_default_cert_file_env());
-  const char* userDir = opensslEnv(X509_get_default_cert_dir_env());
+  const char* userFile = secureProcessVariable(X509_get_default_cert_file_env());
+  const char* userDir = secureProcessVariable(X509_get_default_cert_dir_env());
   const char* defaultFile = X509_get_default_cert_file();
   // SSL_CERT_DIR replaces the default directory only: the default file still counts.
   if (userFile != nullptr || userDir != nullptr || isReadable(defaultFile)) {

@@ -17,4 +17,8 @@ std::optional<std::string> lookupEnv(const EnvList& env, std::string_view name);
 // The process environment, in the order the process received it.
 EnvList processEnvironment();
 
+// One variable of the process's own environment as the C library reads it, or null; always null in
+// a setuid or setgid process, as OpenSSL reads its own variables.
+const char* secureProcessVariable(const char* name);
+
 }  // namespace tockwell

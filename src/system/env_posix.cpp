@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "system/env.h"
 
 namespace tockwell {
@@ -10,6 +12,14 @@ EnvList processEnvironment() {
     env.emplace_back(*entry);
   }
   return env;
+}
+
+const char* secureProcessVariable(const char* name) {
+#ifdef __GLIBC__
+  return ::secure_getenv(name);
+#else
+  return std::getenv(name);
+#endif
 }
 
 }  // namespace tockwell

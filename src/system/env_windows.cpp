@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "system/env.h"
 #include "system/windows_text.h"
 
@@ -15,6 +17,10 @@ EnvList processEnvironment() {
   }
   ::FreeEnvironmentStringsW(block);
   return env;
+}
+
+const char* secureProcessVariable(const char* name) {
+  return std::getenv(name);
 }
 
 }  // namespace tockwell

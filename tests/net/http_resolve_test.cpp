@@ -9,6 +9,8 @@
 namespace tockwell::http {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::vector<std::string> addresses(const std::string& host) {
   const auto found = resolveHost(host, "8443", Clock::now() + std::chrono::seconds(5));
   if (!found) return {found.error().text};

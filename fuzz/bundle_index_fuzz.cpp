@@ -16,38 +16,19 @@
 #include "fuzz_check.h"
 #include "net/certificate_bundle.h"
 #include "net/certificate_der.h"
+#include "support/openssl_reading.h"
 
 namespace {
 
 using namespace tockwell;
-
-std::string derOf(X509* certificate) {
-  unsigned char* out = nullptr;
-  const int size = i2d_X509(certificate, &out);
-  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(size > 0 ? size : 0));
-  OPENSSL_free(out);
-  return der;
-}
+using testing::derOf;
+using testing::openSslReading;
 
 std::uint64_t subjectKey(X509* certificate) {
   const unsigned char* der = nullptr;
   std::size_t size = 0;
   FUZZ_CHECK(X509_NAME_get0_der(X509_get_subject_name(certificate), &der, &size) == 1);
   return http::nameMatchKey({reinterpret_cast<const char*>(der), size});
-}
-
-std::optional<std::vector<std::string>> openSslReading(std::string_view text) {
-  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-  STACK_OF(X509_INFO)* infos =
-      PEM_X509_INFO_read_bio_ex(bio, nullptr, nullptr, const_cast<char*>(""), nullptr, nullptr);
-  BIO_free(bio);
-  if (infos == nullptr) return std::nullopt;
-  std::vector<std::string> ders;
-  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-    if (X509* certificate = sk_X509_INFO_value(infos, i)->x509) ders.push_back(derOf(certificate));
-  }
-  sk_X509_INFO_pop_free(infos, X509_INFO_free);
-  return ders;
 }
 
 void checkPem(std::string_view text) {

@@ -5,14 +5,11 @@
 #include "heartbeat/run_command.h"
 #include "jobs/job_command.h"
 #include "status/status_command.h"
+#include "text/help_word.h"
 #include "version.h"
 
 namespace tockwell::cli {
 namespace {
-
-bool isHelp(const std::string& word) {
-  return word == "help" || word == "-h" || word == "--help";
-}
 
 int print(std::ostream& out, std::string_view text) {
   out << text;

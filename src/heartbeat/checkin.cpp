@@ -9,6 +9,7 @@
 
 #include "system/random_bytes.h"
 #include "text/json_decode.h"
+#include "text/json_member.h"
 #include "text/uuid.h"
 
 namespace tockwell::heartbeat {
@@ -23,30 +24,19 @@ std::string withoutTrailingSlashes(const std::string& path) {
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-// Reads one text member of a JSON object answer: the exact key, else a key that differs only in
-// letter case. Anything that is not such an object, or a member that is not text, gives nothing.
+// Reads one text member of a JSON object answer as a record would: each member naming the key, in
+// document order, where null leaves the text as it was. Anything that is not such an object, or a
+// member that is not text, gives nothing.
 std::string textMember(const std::string& body, std::string_view key) {
-  const Result<nlohmann::json> decoded = json::decodeTree(body);
-  if (!decoded || !decoded->is_object()) return {};
-  const nlohmann::json& answer = *decoded;
-  auto member = answer.find(key);
-  if (member == answer.end()) {
-    for (auto it = answer.begin(); it != answer.end(); ++it) {
-      if (equalsIgnoringCase(it.key(), key)) {
-        member = it;
-        break;
-      }
-    }
+  const Result<nlohmann::ordered_json> answer = json::decodeOrderedTree(body);
+  if (!answer || !answer->is_object()) return {};
+  std::string text;
+  for (const nlohmann::ordered_json* value : json::membersNamed(*answer, key)) {
+    if (value->is_null()) continue;
+    if (!value->is_string()) return {};
+    text = value->get<std::string>();
   }
-  if (member == answer.end() || !member->is_string()) return {};
-  return member->get<std::string>();
+  return text;
 }
 
 // The status_code of a cronitor check-in: the state as a signed decimal in 0..255, else 1.

@@ -3,6 +3,7 @@
 #include "heartbeat/checkin.h"
 #include "heartbeat/config.h"
 #include "note/note.h"
+#include "text/help_word.h"
 #include "text/uuid.h"
 
 namespace tockwell::heartbeat {
@@ -30,7 +31,7 @@ std::string_view logHelpText() {
 int logCommand(const std::vector<std::string>& args,
                EnvList env,  // NOLINT(performance-unnecessary-value-param)
                std::ostream& out, http::Client& client, std::ostream& err) {
-  if (args.size() == 1 && (args[0] == "help" || args[0] == "-h" || args[0] == "--help")) {
+  if (args.size() == 1 && isHelp(args[0])) {
     out << logHelpText();
     out.flush();
     return 0;

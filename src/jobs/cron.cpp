@@ -3,6 +3,7 @@
 #include "jobs/job_store.h"
 #include "system/file_lock.h"
 #include "system/files.h"
+#include "text/ascii.h"
 
 namespace tockwell::jobs {
 namespace {
@@ -16,13 +17,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     if (newline == std::string_view::npos) return lines;
     text.remove_prefix(newline + 1);
   }
-}
-
-std::string toLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 }  // namespace
@@ -62,7 +56,8 @@ std::string cronLine(std::string_view name, std::string_view schedule,
 Result<std::string> currentCrontab() {
   ToolOutput listed = schedulerCommand("crontab", {"-l"});
   if (listed.status) return std::move(listed.output);
-  if (toLower(listed.output).find("no crontab for") != std::string::npos) return std::string();
+  if (ascii::lowerCase(listed.output).find("no crontab for") != std::string::npos)
+    return std::string();
   return Error{"could not read crontab"};
 }
 

@@ -12,13 +12,10 @@
 #include "jobs/systemd.h"
 #include "system/directory_lock.h"
 #include "system/files.h"
+#include "text/help_word.h"
 
 namespace tockwell::jobs {
 namespace {
-
-bool isHelp(const std::string& word) {
-  return word == "help" || word == "-h" || word == "--help";
-}
 
 int printHelp(std::ostream& out) {
   out << jobHelpText();

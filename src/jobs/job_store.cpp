@@ -10,42 +10,14 @@
 #include "system/files.h"
 #include "system/path_rules.h"
 #include "text/json_decode.h"
+#include "text/json_member.h"
 #include "text/json_writer.h"
-#include "text/utf8.h"
 
 namespace tockwell::jobs {
 namespace {
 
 bool isAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// Folds a code point the way key matching ignores case: ASCII letters, plus the two non-ASCII
-// characters whose simple case folding lands on an ASCII letter (long s and the Kelvin sign).
-char32_t foldKeyChar(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
-  if (c == 0x017F) return 's';
-  if (c == 0x212A) return 'k';
-  return c;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    const utf8::Decoded x = utf8::decodeAt(a, i);
-    const utf8::Decoded y = utf8::decodeAt(b, j);
-    if (!x.valid || !y.valid) {
-      if (x.valid != y.valid || x.length != y.length ||
-          a.substr(i, x.length) != b.substr(j, y.length))
-        return false;
-    } else if (foldKeyChar(x.codePoint) != foldKeyChar(y.codePoint)) {
-      return false;
-    }
-    i += x.length;
-    j += y.length;
-  }
-  return i == a.size() && j == b.size();
 }
 
 // Path texts are UTF-8 on every platform; Windows paths hold wide characters.
@@ -68,34 +40,28 @@ std::string fromPath(const std::filesystem::path& path) {
 
 using Tree = nlohmann::ordered_json;
 
-// The member for key: the exactly matching one, else the first one equal without regard to case.
-const Tree* findMember(const Tree& object, std::string_view key) {
-  const auto exact = object.find(std::string(key));
-  if (exact != object.end()) return &exact.value();
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (equalFold(it.key(), key)) return &it.value();
-  }
-  return nullptr;
-}
-
 Error typeError(std::string_view key, std::string_view want) {
   return Error{"invalid job record: \"" + std::string(key) + "\" must be " + std::string(want)};
 }
 
+// Each member naming the key is taken in turn; null leaves a text or an integer as it was.
 Status decodeText(const Tree& object, std::string_view key, std::string& field) {
-  const Tree* value = findMember(object, key);
-  if (value == nullptr || value->is_null()) return {};
-  if (!value->is_string()) return typeError(key, "a string");
-  field = value->get<std::string>();
+  for (const Tree* value : json::membersNamed(object, key)) {
+    if (value->is_null()) continue;
+    if (!value->is_string()) return typeError(key, "a string");
+    field = value->get<std::string>();
+  }
   return {};
 }
 
-Status decodeList(const Tree& object, std::string_view key, std::vector<std::string>& field) {
-  const Tree* value = findMember(object, key);
-  if (value == nullptr || value->is_null()) return {};
-  if (!value->is_array()) return typeError(key, "a list of strings");
+Status decodeWords(const Tree& value, std::string_view key, std::vector<std::string>& field) {
+  if (value.is_null()) {
+    field.clear();
+    return {};
+  }
+  if (!value.is_array()) return typeError(key, "a list of strings");
   std::vector<std::string> words;
-  for (const Tree& element : *value) {
+  for (const Tree& element : value) {
     if (element.is_null()) {
       words.emplace_back();
     } else if (element.is_string()) {
@@ -108,20 +74,28 @@ Status decodeList(const Tree& object, std::string_view key, std::vector<std::str
   return {};
 }
 
+// A list is replaced as a whole, and null empties it.
+Status decodeList(const Tree& object, std::string_view key, std::vector<std::string>& field) {
+  for (const Tree* value : json::membersNamed(object, key)) {
+    if (Status decoded = decodeWords(*value, key, field); !decoded) return decoded;
+  }
+  return {};
+}
+
 Status decodeInteger(const Tree& object, std::string_view key, std::int64_t& field) {
-  const Tree* value = findMember(object, key);
-  if (value == nullptr || value->is_null()) return {};
-  if (value->is_number_integer() && !value->is_number_unsigned()) {
-    field = value->get<std::int64_t>();
-    return {};
+  for (const Tree* value : json::membersNamed(object, key)) {
+    if (value->is_null()) continue;
+    if (value->is_number_integer() && !value->is_number_unsigned()) {
+      field = value->get<std::int64_t>();
+    } else if (value->is_number_unsigned() &&
+               value->get<std::uint64_t>() <=
+                   static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      field = static_cast<std::int64_t>(value->get<std::uint64_t>());
+    } else {
+      return typeError(key, "a 64-bit integer");
+    }
   }
-  if (value->is_number_unsigned() &&
-      value->get<std::uint64_t>() <=
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    field = static_cast<std::int64_t>(value->get<std::uint64_t>());
-    return {};
-  }
-  return typeError(key, "a 64-bit integer");
+  return {};
 }
 
 }  // namespace

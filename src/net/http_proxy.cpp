@@ -15,6 +15,7 @@
 
 #include "net/loopback.h"
 #include "net/url.h"
+#include "text/ascii.h"
 
 namespace tockwell::http {
 namespace {
@@ -24,13 +25,6 @@ std::string firstSet(const EnvList& env, const char* upper, const char* lower) {
     if (auto value = lookupEnv(env, name); value && !value->empty()) return *value;
   }
   return {};
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 std::string_view trim(std::string_view text) {
@@ -129,7 +123,7 @@ bool bypassed(std::string_view noProxy, const std::string& host, const std::stri
   const std::optional<IpAddress> hostIp = parseIp(host);
   while (!noProxy.empty()) {
     const auto comma = noProxy.find(',');
-    const std::string entry = lowerCase(trim(noProxy.substr(0, comma)));
+    const std::string entry = ascii::lowerCase(trim(noProxy.substr(0, comma)));
     noProxy = comma == std::string_view::npos ? std::string_view{} : noProxy.substr(comma + 1);
     if (entry == "*") return true;
     if (!entry.empty() && entryMatches(entry, host, hostIp, port)) return true;
@@ -178,7 +172,7 @@ Result<std::optional<Proxy>> chooseProxy(const ProxySettings& settings, const Ur
                                  : target.scheme == "http" ? settings.httpProxy
                                                            : std::string();
   if (proxyText.empty()) return std::optional<Proxy>();
-  const std::string host = lowerCase(target.host);
+  const std::string host = ascii::lowerCase(target.host);
   if (isLoopback(host) || bypassed(settings.noProxy, host, effectivePort(target))) {
     return std::optional<Proxy>();
   }

@@ -18,6 +18,8 @@
 #include <system_error>
 #include <thread>
 
+#include "text/ascii.h"
+
 namespace tockwell::http {
 namespace {
 
@@ -61,9 +63,7 @@ bool isLocalhostName(std::string_view host) {
   if (host.ends_with('.')) host.remove_suffix(1);
   const auto endsWithLabel = [&](std::string_view suffix) {
     return host.size() >= suffix.size() &&
-           std::equal(suffix.rbegin(), suffix.rend(), host.rbegin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
+           ascii::equalIgnoringCase(host.substr(host.size() - suffix.size()), suffix);
   };
   return host.size() == 9 ? endsWithLabel("localhost") : endsWithLabel(".localhost");
 }

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <optional>
 
+#include "text/ascii.h"
+
 namespace tockwell {
 namespace {
 
@@ -33,11 +35,7 @@ bool isPlainHostName(std::string_view host) {
 }
 
 bool isHexDigit(char c) {
-  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-int hexValue(char c) {
-  return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+  return ascii::hexValue(c) >= 0;
 }
 
 // A registered name as RFC 3986 writes it (unreserved characters, sub-delimiters and escapes),
@@ -48,7 +46,8 @@ std::optional<std::string> decodeRegisteredName(std::string_view name) {
     const char ch = name[i];
     if (ch == '%') {
       if (i + 2 >= name.size() || !isHexDigit(name[i + 1]) || !isHexDigit(name[i + 2])) return {};
-      decoded.push_back(static_cast<char>(hexValue(name[i + 1]) * 16 + hexValue(name[i + 2])));
+      decoded.push_back(
+          static_cast<char>(ascii::hexValue(name[i + 1]) * 16 + ascii::hexValue(name[i + 2])));
       i += 2;
     } else if (isUnreserved(static_cast<unsigned char>(ch)) ||
                std::string_view("!$&'()*+,;=").find(ch) != std::string_view::npos) {
@@ -108,9 +107,7 @@ Result<Url> parseUrl(std::string_view text) {
     return Error{"invalid URL"};
   }
   Url url;
-  url.scheme = std::string(u.scheme());
-  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  url.scheme = ascii::lowerCase(u.scheme());
   url.host = parsed->registeredName.value_or(u.host_address());
   if (u.host_type() == boost::urls::host_type::name && !isPlainHostName(url.host)) {
     return Error{"invalid URL"};

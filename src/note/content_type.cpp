@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace tockwell::heartbeat {
@@ -13,21 +14,6 @@ const Error kMalformed{"malformed content type"};
 bool isTokenChar(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte > 0x20 && byte < 0x7F && std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr;
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class Scanner {
@@ -127,8 +113,8 @@ std::optional<std::string> percentDecode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
+    const int high = ascii::hexValue(text[i + 1]);
+    const int low = ascii::hexValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
@@ -138,7 +124,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
 
 // Turns the decoded bytes of an encoded value into UTF-8 text.
 std::optional<std::string> fromCharset(std::string_view charset, std::string bytes) {
-  const std::string name = lowerCase(charset);
+  const std::string name = ascii::lowerCase(charset);
   if (name.empty() || name == "utf-8") {
     if (!utf8::isValid(bytes)) return std::nullopt;
     return bytes;
@@ -215,14 +201,14 @@ Result<ContentType> parseContentType(std::string_view text) {
   scan.skipSpace();
   const std::string_view type = scan.token();
   if (type.empty()) return kMalformed;
-  result.mediaType = lowerCase(type);
+  result.mediaType = ascii::lowerCase(type);
   scan.skipSpace();
   if (scan.consume('/')) {
     scan.skipSpace();
     const std::string_view subtype = scan.token();
     if (subtype.empty()) return kMalformed;
     result.mediaType += '/';
-    result.mediaType += lowerCase(subtype);
+    result.mediaType += ascii::lowerCase(subtype);
   }
 
   std::map<std::string, Pieces> pieces;
@@ -233,7 +219,7 @@ Result<ContentType> parseContentType(std::string_view text) {
     scan.skipSpace();
     if (scan.atEnd()) break;  // a trailing ";"
 
-    const std::string attributeText = lowerCase(scan.token());
+    const std::string attributeText = ascii::lowerCase(scan.token());
     scan.skipSpace();
     if (attributeText.empty() || !scan.consume('=')) return kMalformed;
     scan.skipSpace();

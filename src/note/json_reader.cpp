@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "text/ascii.h"
 #include "text/json_number.h"
 #include "text/utf8.h"
 
@@ -13,13 +14,6 @@ using nlohmann::json;
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class Reader {
@@ -126,7 +120,7 @@ class Reader {
     if (text_.size() - pos_ < 4) return -1;
     long unit = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = hexValue(text_[pos_ + i]);
+      const int digit = ascii::hexValue(text_[pos_ + i]);
       if (digit < 0) return -1;
       unit = unit * 16 + digit;
     }

@@ -4,6 +4,7 @@
 
 #include "note/content_type.h"
 #include "note/json_reader.h"
+#include "text/ascii.h"
 #include "text/json_writer.h"
 #include "text/utf8.h"
 
@@ -20,16 +21,6 @@ constexpr std::size_t kReadLimit = kNoteLimit + 1;
 
 enum class NoteMedia { text, json, unsupported };
 
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-  if (text.size() != lowerCase.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerCase[i]) return false;
-  }
-  return true;
-}
-
 NoteMedia noteMedia(std::string_view mediaType) {
   if (mediaType.empty()) return NoteMedia::text;
   const Result<ContentType> parsed = parseContentType(mediaType);
@@ -37,7 +28,7 @@ NoteMedia noteMedia(std::string_view mediaType) {
   // An empty charset counts as none; any other must name UTF-8.
   const auto charset = parsed->params.find("charset");
   if (charset != parsed->params.end() && !charset->second.empty() &&
-      !equalsIgnoringCase(charset->second, "utf-8")) {
+      !ascii::equalIgnoringCase(charset->second, "utf-8")) {
     return NoteMedia::unsupported;
   }
   if (parsed->mediaType == "text/plain") return NoteMedia::text;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string_view>
 
+#include "text/json_member.h"
+
 namespace tockwell::status {
 namespace {
 
@@ -13,36 +15,16 @@ struct Field {
   std::function<Status(const Json&)> decode;
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-const Field* findField(std::initializer_list<Field> fields, std::string_view key) {
-  for (const Field& field : fields) {
-    if (field.key == key) return &field;
-  }
-  for (const Field& field : fields) {
-    if (equalsIgnoringCase(field.key, key)) return &field;
-  }
-  return nullptr;
-}
-
-// Members are applied in document order, so of two members that both match a field the later wins.
+// Each field takes the members that name its key in document order, so of two members for one
+// field the later wins, and any member of the wrong type makes the record invalid.
 Status decodeObject(const Json& json, std::initializer_list<Field> fields) {
   if (json.is_null()) return {};
   if (!json.is_object()) return Error{"expected an object"};
-  for (const auto& member : json.items()) {
-    const Field* field = findField(fields, member.key());
-    if (field == nullptr) continue;
-    if (Status decoded = field->decode(member.value()); !decoded) {
-      return Error{std::string(field->key) + ": " + decoded.error().text};
+  for (const Field& field : fields) {
+    for (const Json* value : json::membersNamed(json, field.key)) {
+      if (Status decoded = field.decode(*value); !decoded) {
+        return Error{std::string(field.key) + ": " + decoded.error().text};
+      }
     }
   }
   return {};

@@ -10,6 +10,7 @@
 #include "status/status_api.h"
 #include "status/status_json.h"
 #include "text/duration.h"
+#include "text/help_word.h"
 #include "text/rfc3339.h"
 #include "text/utf8.h"
 
@@ -28,10 +29,6 @@ struct Parsed {
   std::chrono::seconds duration = 30min;
   std::string reason;
 };
-
-bool isHelp(const std::string& word) {
-  return word == "help" || word == "-h" || word == "--help";
-}
 
 // A usage failure: the message on err, exit status 2.
 int usage(std::ostream& err, std::string_view message) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/ascii.h"
 #include "text/json_number.h"
 #include "text/utf8.h"
 
@@ -17,13 +18,6 @@ namespace {
 
 // Objects with more members than this find repeated keys through a hash table.
 constexpr std::size_t kLinearKeySearch = 16;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -268,7 +262,7 @@ class Decoder {
     if (text_.size() - pos_ < 4) return -1;
     long unit = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-      const int digit = hexValue(text_[pos_ + i]);
+      const int digit = ascii::hexValue(text_[pos_ + i]);
       if (digit < 0) return -1;
       unit = unit * 16 + digit;
     }

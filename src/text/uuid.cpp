@@ -1,16 +1,9 @@
 #include "text/uuid.h"
 
-#include <strings.h>
+#include "text/ascii.h"
 
 namespace tockwell {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Reads 32 hex digits, skipping a hyphen at each of the four group boundaries when hyphenated.
 std::optional<Uuid> parseDigits(std::string_view text, bool hyphenated) {
@@ -21,8 +14,8 @@ std::optional<Uuid> parseDigits(std::string_view text, bool hyphenated) {
       if (text[pos] != '-') return std::nullopt;
       ++pos;
     }
-    const int high = hexValue(text[pos]);
-    const int low = hexValue(text[pos + 1]);
+    const int high = ascii::hexValue(text[pos]);
+    const int low = ascii::hexValue(text[pos + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     uuid[i] = static_cast<unsigned char>(high << 4 | low);
     pos += 2;
@@ -42,7 +35,7 @@ std::optional<Uuid> parseUuid(std::string_view text) {
     case 38:
       return parseDigits(text.substr(1, 36), true);
     case 45:
-      if (::strncasecmp(text.data(), kUrn.data(), kUrn.size()) != 0) return std::nullopt;
+      if (!ascii::equalIgnoringCase(text.substr(0, kUrn.size()), kUrn)) return std::nullopt;
       return parseDigits(text.substr(kUrn.size()), true);
     default:
       return std::nullopt;

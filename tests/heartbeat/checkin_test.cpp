@@ -81,6 +81,9 @@ TEST(Checkin, ReadsTheAnswer) {
   } cases[] = {
       {{200, R"({"run_id":"abc","other":1})"}, "abc", ""},
       {{200, R"({"RUN_ID":"folded"})"}, "folded", ""},
+      // Every member naming the key is read in document order: the later wins, null changes
+      // nothing.
+      {{200, R"({"run_id":"exact","Run_ID":"later","RUN_ID":null})"}, "later", ""},
       {{200, ""}, "", ""},
       {{200, "<html>ok</html>"}, "", ""},
       {{200, R"({"run_id":5})"}, "", ""},

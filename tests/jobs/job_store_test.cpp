@@ -175,6 +175,17 @@ TEST(JobRecord, DecodesKeysExactlyThenWithoutCase) {
   EXPECT_TRUE(job->Command.empty());
   EXPECT_EQ(job->RunAsUser, 7);
 
+  // Each member naming a key is taken in document order: of two the later wins, null keeps a text
+  // and empties a list, and one of the wrong type spoils the record even when a later one fits.
+  job = decodeJobRecord(
+      R"({"name": "exact", "Name": "later", "NAME": null, "command": ["/x"], "Command": null})");
+  ASSERT_TRUE(job) << job.error().text;
+  EXPECT_EQ(job->Name, "later");
+  EXPECT_TRUE(job->Command.empty());
+  job = decodeJobRecord(R"({"Run_As_User": "7", "run_as_user": 7})");
+  ASSERT_FALSE(job);
+  EXPECT_EQ(job.error().text, "invalid job record: \"run_as_user\" must be a 64-bit integer");
+
   ASSERT_TRUE(decodeJobRecord("null"));
   ASSERT_TRUE(decodeJobRecord("{}"));
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/certificate_der.h"
+#include "support/openssl_reading.h"
 #include "support/tls_fixture.h"
 
 namespace tockwell::http {
@@ -20,28 +21,8 @@ namespace {
 
 using Ders = std::vector<std::string>;
 
-std::string derOf(X509* certificate) {
-  unsigned char* out = nullptr;
-  const int size = i2d_X509(certificate, &out);
-  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(size > 0 ? size : 0));
-  OPENSSL_free(out);
-  return der;
-}
-
-// The certificates OpenSSL 3.0 loads from a CA file of this text, or nothing when it refuses it.
-std::optional<Ders> openSslReading(const std::string& text) {
-  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-  STACK_OF(X509_INFO)* infos =
-      PEM_X509_INFO_read_bio_ex(bio, nullptr, nullptr, const_cast<char*>(""), nullptr, nullptr);
-  BIO_free(bio);
-  if (infos == nullptr) return std::nullopt;
-  Ders ders;
-  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-    if (X509* certificate = sk_X509_INFO_value(infos, i)->x509) ders.push_back(derOf(certificate));
-  }
-  sk_X509_INFO_pop_free(infos, X509_INFO_free);
-  return ders;
-}
+using testing::derOf;
+using testing::openSslReading;
 
 // The certificates of the index, decoded as the trust store decodes them.
 std::optional<Ders> indexReading(const std::string& text) {

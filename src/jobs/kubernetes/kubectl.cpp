@@ -1,17 +1,15 @@
 #include "jobs/kubernetes/kubectl.h"
 
-#include <algorithm>
+#include "text/ascii.h"
 
 namespace tockwell::kubernetes {
 
 namespace {
 
-bool mentionsNotFound(std::string output) {
-  std::transform(output.begin(), output.end(), output.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return output.find("not found") != std::string::npos ||
-         output.find("notfound") != std::string::npos;
+bool mentionsNotFound(std::string_view output) {
+  const std::string lower = ascii::lowerCase(output);
+  return lower.find("not found") != std::string::npos ||
+         lower.find("notfound") != std::string::npos;
 }
 
 }  // namespace

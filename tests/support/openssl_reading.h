@@ -1,0 +1,42 @@
+// OpenSSL's own reading of certificates, the reference the CA bundle index is checked against by
+// its tests and its fuzz target. Header only, so that the fuzz target needs no test library.
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tockwell::testing {
+
+// The DER bytes of a certificate; empty when OpenSSL cannot encode it.
+inline std::string derOf(X509* certificate) {
+  unsigned char* out = nullptr;
+  const int size = i2d_X509(certificate, &out);
+  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(size > 0 ? size : 0));
+  OPENSSL_free(out);
+  return der;
+}
+
+// The DER bytes of the certificates OpenSSL 3.0 loads from a CA file of this text, in order, or
+// nothing when it refuses the file.
+inline std::optional<std::vector<std::string>> openSslReading(std::string_view text) {
+  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  STACK_OF(X509_INFO)* infos =
+      PEM_X509_INFO_read_bio_ex(bio, nullptr, nullptr, const_cast<char*>(""), nullptr, nullptr);
+  BIO_free(bio);
+  if (infos == nullptr) return std::nullopt;
+  std::vector<std::string> ders;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    if (X509* certificate = sk_X509_INFO_value(infos, i)->x509) ders.push_back(derOf(certificate));
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  return ders;
+}
+
+}  // namespace tockwell::testing

@@ -5,7 +5,6 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "net/root_store.h"
 #include "system/env.h"
 #include "system/files.h"
+#include "text/ascii.h"
 
 namespace tockwell::http {
 namespace {
@@ -135,8 +135,8 @@ std::optional<CertificateBundle> indexPemFile(const char* path) {
 bool holdsHashedCertificate(const char* dir) {
   const Result<std::vector<std::string>> names = directoryEntries(dir);
   if (!names) return false;
-  const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  const auto hex = [](char c) { return ascii::hexValue(c) >= 0; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   return std::any_of(names->begin(), names->end(), [&](std::string_view name) {
     return name.size() >= 10 && name[8] == '.' &&
            std::all_of(name.begin(), name.begin() + 8, hex) &&

@@ -4,12 +4,12 @@
 #include "system/program_search.h"
 #include "system/system_windows.h"
 #include "system/windows_text.h"
+#include "text/ascii.h"
 
 namespace tockwell {
 namespace {
 
 using windows::lookupIgnoringCase;
-using windows::sameIgnoringCase;
 using windows::toUtf16;
 
 std::vector<std::string> splitList(const std::string& list) {
@@ -36,7 +36,7 @@ std::optional<std::string> withExtension(const std::string& path,
   const std::size_t dot = path.find_last_of(".\\/:");
   const bool listed = dot != std::string::npos && path[dot] == '.' &&
                       std::any_of(extensions.begin(), extensions.end(), [&](const std::string& e) {
-                        return sameIgnoringCase(path.substr(dot), e);
+                        return ascii::equalIgnoringCase(path.substr(dot), e);
                       });
   if (listed && isFile(path)) return path;
   for (const std::string& extension : extensions) {

@@ -5,21 +5,15 @@
 
 #include "system/system_windows.h"
 #include "system/windows_text.h"
+#include "text/ascii.h"
 
 namespace tockwell::windows {
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::optional<std::string> lookupIgnoringCase(const EnvList& env, std::string_view name) {
   std::optional<std::string> found;
   for (const std::string& entry : env) {
     const std::size_t equals = entry.find('=', 1);
-    if (equals != std::string::npos && sameIgnoringCase(entry.substr(0, equals), name)) {
+    if (equals != std::string::npos && ascii::equalIgnoringCase(entry.substr(0, equals), name)) {
       found = entry.substr(equals + 1);
     }
   }

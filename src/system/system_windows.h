@@ -51,9 +51,6 @@ class Handle {
 // period: "the system cannot find the file specified".
 std::string systemMessage(DWORD code);
 
-// Whether two ASCII texts are equal without regard to letter case.
-bool sameIgnoringCase(std::string_view a, std::string_view b);
-
 // The value of the last variable of that name, compared without regard to case as Windows names
 // are ("Path" is PATH), or nothing.
 std::optional<std::string> lookupIgnoringCase(const EnvList& env, std::string_view name);

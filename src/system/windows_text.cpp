@@ -1,8 +1,8 @@
 #include "system/windows_text.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace tockwell::windows {
@@ -11,10 +11,7 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 std::string upperName(std::string_view entry) {
-  std::string name(entry.substr(0, entry.find('=', 1)));
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return name;
+  return ascii::upperCase(entry.substr(0, entry.find('=', 1)));
 }
 
 }  // namespace
@@ -88,9 +85,7 @@ std::string commandLine(const std::vector<std::string>& words) {
 
 bool isBatchFile(std::string_view path) {
   if (path.size() < 4) return false;
-  std::string extension(path.substr(path.size() - 4));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = ascii::lowerCase(path.substr(path.size() - 4));
   return extension == ".bat" || extension == ".cmd";
 }
 

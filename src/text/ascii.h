@@ -11,7 +11,12 @@ constexpr char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+constexpr char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 std::string lowerCase(std::string_view text);
+std::string upperCase(std::string_view text);
 
 bool equalIgnoringCase(std::string_view a, std::string_view b);
 

@@ -94,16 +94,15 @@ CheckinError statusError(int code, bool replay) {
 
 }  // namespace
 
-CheckinResult<std::string> pingContext(const CheckinContext& context, http::Client& client,
-                                       const Url& pingURL, std::string_view state,
-                                       std::string_view runID, std::string_view body,
-                                       std::string_view protocol, const CheckinTimings& timings) {
-  http::Request request = checkinRequest(pingURL, state, runID, body, protocol);
-  http::Clock::time_point deadline = http::Clock::now() + timings.request;
+CheckinResult<std::string> pingContext(const CheckinContext& context, const Monitor& monitor,
+                                       std::string_view state, std::string_view runID,
+                                       std::string_view body) {
+  http::Request request = checkinRequest(monitor.pingURL, state, runID, body, monitor.protocol);
+  http::Clock::time_point deadline = http::Clock::now() + monitor.timings.request;
   if (context.deadline && *context.deadline < deadline) deadline = *context.deadline;
   request.deadline = deadline;
 
-  Result<http::Response> answer = client.send(request);
+  Result<http::Response> answer = monitor.client.send(request);
   if (!answer) return CheckinError{answer.error().text, std::nullopt};
   // A body cut short (too large, or unreadable past the deadline) decodes to nothing.
   if (answer->bodyTooLarge || answer->bodyIncomplete) answer->body.clear();
@@ -112,34 +111,32 @@ CheckinResult<std::string> pingContext(const CheckinContext& context, http::Clie
   return statusError(answer->status, replay);
 }
 
-CheckinStatus ping(http::Client& client, const Url& pingURL, std::string_view state,
-                   std::string_view runID, std::string_view body, std::string_view protocol,
-                   const CheckinTimings& timings) {
-  auto result = pingContext({}, client, pingURL, state, runID, body, protocol, timings);
+CheckinStatus ping(const Monitor& monitor, std::string_view state, std::string_view runID,
+                   std::string_view body) {
+  auto result = pingContext({}, monitor, state, runID, body);
   if (!result) return result.error();
   return {};
 }
 
-CheckinStatus postNote(http::Client& client, const Url& pingURL, std::string_view runID,
-                       std::string_view body, std::string_view media,
-                       const CheckinTimings& timings) {
+CheckinStatus postNote(const Monitor& monitor, std::string_view runID, std::string_view body,
+                       std::string_view media) {
   Result<std::string> noteID = newRunID();
   if (!noteID) return CheckinError{noteID.error().text, std::nullopt};
 
   http::Request request;
   request.method = "POST";
-  request.url = pingURL;
-  request.url.path = withoutTrailingSlashes(pingURL.path) + "/log";
+  request.url = monitor.pingURL;
+  request.url.path = withoutTrailingSlashes(monitor.pingURL.path) + "/log";
   request.url.query = formEncode({{"nid", *noteID}, {"rid", std::string(runID)}});
   request.url.hasQuery = true;
   request.url.hasFragment = false;
   request.url.fragment.clear();
   request.headers.emplace_back("Content-Type", std::string(media));
   request.body = std::string(body);
-  request.deadline = http::Clock::now() + timings.note;
+  request.deadline = http::Clock::now() + monitor.timings.note;
   request.bodyLimit = kAnswerLimit;
 
-  Result<http::Response> answer = client.send(request);
+  Result<http::Response> answer = monitor.client.send(request);
   if (!answer) return CheckinError{answer.error().text, std::nullopt};
   if (answer->status != 200) return statusError(answer->status, false);
   return {};

@@ -48,27 +48,33 @@ struct CheckinContext {
   std::optional<http::Clock::time_point> deadline;
 };
 
+// The monitor that a run or an event message reports to, gathered once by the command: the client
+// that carries the requests, the secret ping URL, the protocol and the time limits. The run ID is
+// not part of it: one run sends under several (its own, the service's, none for the fallback).
+struct Monitor {
+  http::Client& client;
+  Url pingURL;
+  std::string protocol = "native";  // any value other than "cronitor" is native
+  CheckinTimings timings{};
+};
+
 // The answer text the service gives for a transition it has already recorded.
 inline constexpr std::string_view kReplayAnswer = "duplicate heartbeat run transition";
 
 // One check-in. state is "start", an exit code in decimal, or "fail"; an empty runID leaves the
-// run parameter out; an empty body makes it a GET, otherwise a text/plain POST. Any protocol other
-// than "cronitor" is native. Returns the "run_id" of a 200 answer (empty when it has none).
-CheckinResult<std::string> pingContext(const CheckinContext& context, http::Client& client,
-                                       const Url& pingURL, std::string_view state,
-                                       std::string_view runID, std::string_view body,
-                                       std::string_view protocol,
-                                       const CheckinTimings& timings = {});
+// run parameter out; an empty body makes it a GET, otherwise a text/plain POST. Returns the
+// "run_id" of a 200 answer (empty when it has none).
+CheckinResult<std::string> pingContext(const CheckinContext& context, const Monitor& monitor,
+                                       std::string_view state, std::string_view runID,
+                                       std::string_view body);
 
 // pingContext without an outer deadline, the answer's run ID dropped.
-CheckinStatus ping(http::Client& client, const Url& pingURL, std::string_view state,
-                   std::string_view runID, std::string_view body, std::string_view protocol,
-                   const CheckinTimings& timings = {});
+CheckinStatus ping(const Monitor& monitor, std::string_view state, std::string_view runID,
+                   std::string_view body);
 
 // Appends one event message to a run, under a fresh message ID.
-CheckinStatus postNote(http::Client& client, const Url& pingURL, std::string_view runID,
-                       std::string_view body, std::string_view media,
-                       const CheckinTimings& timings = {});
+CheckinStatus postNote(const Monitor& monitor, std::string_view runID, std::string_view body,
+                       std::string_view media);
 
 // A random version 4 UUID in lower-case 36-character text form.
 Result<std::string> newRunID();

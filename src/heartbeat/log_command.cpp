@@ -59,7 +59,8 @@ int logCommand(const std::vector<std::string>& args,
     say(err, "tockwell: heartbeat configuration is invalid: " + pingURL.error().text);
     return 2;
   }
-  if (!postNote(client, *pingURL, formatUuid(*runID), note.body, note.media)) {
+  const Monitor monitor{client, *pingURL};
+  if (!postNote(monitor, formatUuid(*runID), note.body, note.media)) {
     say(err, "tockwell: event message check-in failed");
     return 1;
   }

@@ -82,6 +82,35 @@ std::string completionState(int exitCode) {
   return exitCode >= 0 && exitCode <= 255 ? std::to_string(exitCode) : "fail";
 }
 
+// Sends the start once and posts the event messages under the run it confirmed, adding the
+// execution note when the service named the run. Whatever happens here, the command runs; returns
+// whether the start failed.
+bool reportStart(const Monitor& monitor, const std::string& localRunID, RunOptions& options,
+                 std::ostream& err) {
+  const CheckinResult<std::string> start = pingContext({}, monitor, "start", localRunID, "");
+  const bool startFailed = !start.ok();
+  const std::string startRunID = startFailed ? std::string() : *start;
+  std::vector<clientNote>& notes = options.notes;
+  if (!startRunID.empty() && notes.size() < kMessagesPerRun) {
+    ExecutionNote note = executionNote(options.words);
+    notes.push_back(clientNote{std::move(note.body), std::move(note.media)});
+  }
+  std::string messageRunID = startRunID;
+  if (messageRunID.empty() && monitor.protocol == "native") messageRunID = localRunID;
+  const bool confirmed = !startFailed && !messageRunID.empty();
+  if (!confirmed && !notes.empty()) {
+    say(err, "tockwell: event messages could not be submitted because start was not confirmed");
+    notes.clear();
+  }
+  for (const clientNote& note : notes) {
+    if (!postNote(monitor, messageRunID, note.body, note.media)) {
+      say(err, "tockwell: event message check-in failed");
+    }
+  }
+  if (startFailed) say(err, "tockwell: start check-in failed; running the command anyway");
+  return startFailed;
+}
+
 }  // namespace
 
 // The dispatcher hands every command its environment by value.
@@ -100,7 +129,6 @@ int runCommand(const std::vector<std::string>& args, const EnvList& env, std::os
 
   std::optional<RunOptions> options = parseRunOptions(args, env, err);
   if (!options) return 2;
-  const std::string& protocol = options->protocol;
 
   Result<Url> pingURL = monitorURL(env);
   if (!pingURL) {
@@ -112,30 +140,9 @@ int runCommand(const std::vector<std::string>& args, const EnvList& env, std::os
     say(err, "tockwell: could not generate a run ID");
     return 2;
   }
+  const Monitor monitor{client, std::move(*pingURL), options->protocol, timings};
 
-  // The start is sent once; whatever happens to it, the command runs.
-  CheckinResult<std::string> start =
-      pingContext({}, client, *pingURL, "start", *localRunID, "", protocol, timings);
-  const bool startFailed = !start.ok();
-  const std::string startRunID = startFailed ? std::string() : *start;
-  std::vector<clientNote>& notes = options->notes;
-  if (!startRunID.empty() && notes.size() < kMessagesPerRun) {
-    ExecutionNote note = executionNote(options->words);
-    notes.push_back(clientNote{std::move(note.body), std::move(note.media)});
-  }
-  std::string messageRunID = startRunID;
-  if (messageRunID.empty() && protocol == "native") messageRunID = *localRunID;
-  const bool confirmed = !startFailed && !messageRunID.empty();
-  if (!confirmed && !notes.empty()) {
-    say(err, "tockwell: event messages could not be submitted because start was not confirmed");
-    notes.clear();
-  }
-  for (const clientNote& note : notes) {
-    if (!postNote(client, *pingURL, messageRunID, note.body, note.media, timings)) {
-      say(err, "tockwell: event message check-in failed");
-    }
-  }
-  if (startFailed) say(err, "tockwell: start check-in failed; running the command anyway");
+  const bool startFailed = reportStart(monitor, *localRunID, *options, err);
 
   std::mutex streamLock;
   const std::unique_ptr<OutputSink> outSink = sinkFor(out, 1, streamLock);
@@ -145,16 +152,14 @@ int runCommand(const std::vector<std::string>& args, const EnvList& env, std::os
                                           *outSink, *errSink, tail);
   if (!exitCode) {
     say(err, "tockwell: could not start the command: " + exitCode.error().text);
-    if (!terminalPing(client, *pingURL, "127", *localRunID,
-                      "Could not start command: " + exitCode.error().text, protocol, startFailed,
-                      timings)) {
+    if (!terminalPing(monitor, "127", *localRunID,
+                      "Could not start command: " + exitCode.error().text, startFailed)) {
       say(err, "tockwell: failure check-in failed");
     }
     return 127;
   }
 
-  if (!terminalPing(client, *pingURL, completionState(*exitCode), *localRunID, tail.bytes(),
-                    protocol, startFailed, timings)) {
+  if (!terminalPing(monitor, completionState(*exitCode), *localRunID, tail.bytes(), startFailed)) {
     say(err, "tockwell: terminal check-in failed");
   }
   return *exitCode;

@@ -166,6 +166,157 @@ void copyAll(Stream& stream, int stopFd, int doneFd) {
   [[maybe_unused]] const ssize_t ignored = ::write(doneFd, &done, 1);
 }
 
+using Streams = std::array<Stream, 2>;
+
+// The descriptors of one wait, each with the stream it belongs to (-1: none).
+struct PollSet {
+  std::array<pollfd, 4> ready{};
+  std::array<int, 4> stream{};
+  nfds_t count = 0;
+
+  void add(int fd, int streamIndex = -1) {
+    ready[count] = {fd, POLLIN, 0};
+    stream[count++] = streamIndex;
+  }
+  int wait(int timeoutMs) { return ::poll(ready.data(), count, timeoutMs); }
+};
+
+// The two copier threads and the pipes that stop them and report them done. A stream whose copier
+// could not be started (both, when those pipes could not be made) is copied by the supervising
+// thread itself, between its other waits.
+struct Copiers {
+  explicit Copiers(Streams& copied) : streams(copied) {}
+
+  Streams& streams;
+  Fd stopRead;
+  Fd stopWrite;
+  Fd doneRead;
+  Fd doneWrite;
+  std::array<std::thread, 2> threads;
+  std::array<bool, 2> copiedHere{};
+  int running = 0;
+  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kChunk);
+
+  bool busy() const { return running > 0 || copiedHere[0] || copiedHere[1]; }
+
+  void watchStreamsCopiedHere(PollSet& set) const {
+    for (int i = 0; i < 2; ++i) {
+      if (copiedHere[i]) set.add(streams[i].pipe.fd, i);
+    }
+  }
+
+  // Moves a chunk of each stream copied here that the wait found ready.
+  void pumpReadyStreams(const PollSet& set) {
+    for (nfds_t k = 0; k < set.count; ++k) {
+      const int i = set.stream[k];
+      if (i >= 0 && set.ready[k].revents != 0) copiedHere[i] = pump(streams[i], buffer.get());
+    }
+  }
+};
+
+// The copiers inherit the blocked signals of the supervising thread.
+void startCopiers(Copiers& copiers) {
+  const bool controlled = makePipe(copiers.stopRead, copiers.stopWrite) &&
+                          makePipe(copiers.doneRead, copiers.doneWrite);
+  copiers.copiedHere = {!controlled, !controlled};
+  for (int i = 0; controlled && i < 2; ++i) {
+    try {
+      copiers.threads[i] = std::thread(copyAll, std::ref(copiers.streams[i]), copiers.stopRead.fd,
+                                       copiers.doneWrite.fd);
+      ++copiers.running;
+    } catch (const std::system_error&) {
+      copiers.copiedHere[i] = true;
+    }
+  }
+}
+
+// How the command ended, as waitpid told it.
+struct Ending {
+  int waitStatus = 0;
+  bool waitFailed = false;
+};
+
+// Waits until the command has ended. The first interrupt or termination signal is sent on to it,
+// later ones are absorbed; the streams left to this thread are copied meanwhile.
+Ending superviseUntilExit(pid_t pid, SignalSubscription& signals, Copiers& copiers) {
+  Ending ending;
+  bool exited = false;
+  bool forwarded = false;
+  const auto reapIfEnded = [&] {
+    if (exited) return;
+    const pid_t done = ::waitpid(pid, &ending.waitStatus, WNOHANG);
+    if (done == pid) exited = true;
+    if (done < 0 && errno != EINTR) exited = ending.waitFailed = true;
+  };
+  reapIfEnded();
+  while (!exited) {
+    PollSet set;
+    if (signals.active()) {
+      set.add(signals.signalFd());
+      set.add(signals.pipeFd());
+    }
+    copiers.watchStreamsCopiedHere(set);
+    // Without a subscription the end of the command is noticed by looking again now and then.
+    const int timeout = signals.active() ? -1 : 50;
+    if (set.wait(timeout) < 0 && errno != EINTR) ::usleep(10000);
+    if (signals.active()) {
+      signals.drain([&](int signo) {
+        if ((signo == SIGINT || signo == SIGTERM) && !forwarded && !exited) {
+          ::kill(pid, signo);
+          forwarded = true;
+        }
+      });
+    }
+    copiers.pumpReadyStreams(set);
+    reapIfEnded();
+  }
+  return ending;
+}
+
+// After the command has ended its output is passed on until its pipes close, but for no longer
+// than the grace time: a process it left running in the background may hold them open for good,
+// and the completion must still go out.
+void drainWithinGrace(Copiers& copiers) {
+  const auto graceEnd = std::chrono::steady_clock::now() + kOutputGrace;
+  while (copiers.busy()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        graceEnd - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    PollSet set;
+    const bool awaitingCopiers = copiers.running > 0;
+    if (awaitingCopiers) set.add(copiers.doneRead.fd);
+    copiers.watchStreamsCopiedHere(set);
+    if (set.wait(static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
+    if (awaitingCopiers && set.ready[0].revents != 0) {
+      char done[2];
+      const ssize_t n = ::read(copiers.doneRead.fd, done, sizeof done);
+      if (n > 0) copiers.running -= static_cast<int>(n);
+    }
+    copiers.pumpReadyStreams(set);
+  }
+}
+
+// Tells the copiers still running to stop, waits for them, and closes the command's pipes.
+void stopCopiers(Copiers& copiers) {
+  if (copiers.stopWrite.fd >= 0) {
+    const char stop = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(copiers.stopWrite.fd, &stop, 1);
+  }
+  for (std::thread& copier : copiers.threads) {
+    if (copier.joinable()) copier.join();
+  }
+  for (Stream& stream : copiers.streams) stream.pipe.reset();
+}
+
+// The command's exit status; 1 when it has none (ended by a signal, or the wait failed), and 1
+// for a success whose output could not be passed through.
+int exitCodeOf(const Ending& ending, const Streams& streams) {
+  if (ending.waitFailed || !WIFEXITED(ending.waitStatus)) return 1;
+  const int status = WEXITSTATUS(ending.waitStatus);
+  if (status == 0 && (streams[0].failed || streams[1].failed)) return 1;
+  return status;
+}
+
 }  // namespace
 
 Result<std::string> findProgram(const std::string& word, const EnvList& env) {
@@ -180,7 +331,7 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   Result<std::string> program = findProgram(words.at(0), env);
   if (!program) return program.error();
 
-  Stream streams[2] = {{Fd(), &out, &tail}, {Fd(), &err, &tail}};
+  Streams streams{{{Fd(), &out, &tail}, {Fd(), &err, &tail}}};
   Fd outWrite;
   Fd errWrite;
   if (!makePipe(streams[0].pipe, outWrite) || !makePipe(streams[1].pipe, errWrite)) {
@@ -195,118 +346,16 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
     signals.end(/*reraise=*/true);
     return startError(words[0], launched.error().text);
   }
-  const pid_t pid = *launched;
   outWrite.reset();
   errWrite.reset();
 
-  // Two copiers, which inherit the blocked signals; a stream whose copier cannot be started (or
-  // whose control pipes cannot be made) is copied by this thread instead.
-  Fd stopRead;
-  Fd stopWrite;
-  Fd doneRead;
-  Fd doneWrite;
-  const bool controlled = makePipe(stopRead, stopWrite) && makePipe(doneRead, doneWrite);
-  std::thread copiers[2];
-  bool copiedHere[2] = {!controlled, !controlled};
-  int copiersRunning = 0;
-  for (int i = 0; controlled && i < 2; ++i) {
-    try {
-      copiers[i] = std::thread(copyAll, std::ref(streams[i]), stopRead.fd, doneWrite.fd);
-      ++copiersRunning;
-    } catch (const std::system_error&) {
-      copiedHere[i] = true;
-    }
-  }
-
-  bool exited = false;
-  bool waitFailed = false;
-  bool forwarded = false;
-  int waitStatus = 0;
-  const auto buffer = std::make_unique<char[]>(kChunk);
-  const auto reapIfEnded = [&] {
-    if (exited) return;
-    const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
-    if (done == pid) exited = true;
-    if (done < 0 && errno != EINTR) exited = waitFailed = true;
-  };
-  reapIfEnded();
-  while (!exited) {
-    pollfd ready[4];
-    nfds_t count = 0;
-    int polled[4] = {-1, -1, -1, -1};
-    if (signals.active()) {
-      ready[count++] = {signals.signalFd(), POLLIN, 0};
-      ready[count++] = {signals.pipeFd(), POLLIN, 0};
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (copiedHere[i]) {
-        polled[count] = i;
-        ready[count++] = {streams[i].pipe.fd, POLLIN, 0};
-      }
-    }
-    // Without a subscription the end of the command is noticed by looking again now and then.
-    const int timeout = signals.active() ? -1 : 50;
-    if (::poll(ready, count, timeout) < 0 && errno != EINTR) ::usleep(10000);
-    if (signals.active()) {
-      signals.drain([&](int signo) {
-        if ((signo == SIGINT || signo == SIGTERM) && !forwarded && !exited) {
-          ::kill(pid, signo);
-          forwarded = true;
-        }
-      });
-    }
-    for (nfds_t k = 0; k < count; ++k) {
-      if (polled[k] >= 0 && ready[k].revents != 0) {
-        copiedHere[polled[k]] = pump(streams[polled[k]], buffer.get());
-      }
-    }
-    reapIfEnded();
-  }
-
-  // The command has ended. Its output is passed on until its pipes close, but for no longer than
-  // the grace period: a process it left running in the background may hold them open for good,
-  // and the completion must still go out.
-  const auto graceEnd = std::chrono::steady_clock::now() + kOutputGrace;
-  while (copiersRunning > 0 || copiedHere[0] || copiedHere[1]) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        graceEnd - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd ready[3];
-    nfds_t count = 0;
-    int polled[3] = {-1, -1, -1};
-    if (copiersRunning > 0) ready[count++] = {doneRead.fd, POLLIN, 0};
-    for (int i = 0; i < 2; ++i) {
-      if (copiedHere[i]) {
-        polled[count] = i;
-        ready[count++] = {streams[i].pipe.fd, POLLIN, 0};
-      }
-    }
-    if (::poll(ready, count, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
-    for (nfds_t k = 0; k < count; ++k) {
-      if (ready[k].revents == 0) continue;
-      if (polled[k] >= 0) {
-        copiedHere[polled[k]] = pump(streams[polled[k]], buffer.get());
-      } else {
-        char done[2];
-        const ssize_t n = ::read(doneRead.fd, done, sizeof done);
-        if (n > 0) copiersRunning -= static_cast<int>(n);
-      }
-    }
-  }
-  if (stopWrite.fd >= 0) {
-    const char stop = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(stopWrite.fd, &stop, 1);
-  }
-  for (std::thread& copier : copiers) {
-    if (copier.joinable()) copier.join();
-  }
-  for (Stream& stream : streams) stream.pipe.reset();
+  Copiers copiers(streams);
+  startCopiers(copiers);
+  const Ending ending = superviseUntilExit(*launched, signals, copiers);
+  drainWithinGrace(copiers);
+  stopCopiers(copiers);
   signals.end();
-
-  if (waitFailed || !WIFEXITED(waitStatus)) return 1;
-  const int status = WEXITSTATUS(waitStatus);
-  if (status == 0 && (streams[0].failed || streams[1].failed)) return 1;
-  return status;
+  return exitCodeOf(ending, streams);
 }
 
 }  // namespace tockwell::heartbeat

@@ -1,11 +1,13 @@
 // The run supervisor on Windows. The command gets its own process group, so that a Ctrl-C typed
 // at the console reaches the wrapper alone; the wrapper passes the first Ctrl-C or Ctrl-Break on
 // as a Ctrl-Break to that group. A kill of the wrapper leaves the command running, as on Linux.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -118,6 +120,103 @@ void copyAll(const std::shared_ptr<Stream>& stream) {
   ::SetEvent(stream->done.get());
 }
 
+using Streams = std::array<std::shared_ptr<Stream>, 2>;
+using CopierThreads = std::array<std::thread, 2>;
+
+// The command's two output streams, each with a pipe whose write end goes to the command.
+Status makeStreams(Streams& streams, std::array<Handle, 2>& writeEnds, OutputSink& out,
+                   OutputSink& err, boundedTail& tail) {
+  for (int i = 0; i < 2; ++i) {
+    streams[i] = std::make_shared<Stream>();
+    streams[i]->sink = i == 0 ? &out : &err;
+    streams[i]->tail = &tail;
+    if (!streams[i]->done.valid() ||
+        !windows::makeInheritablePipe(streams[i]->pipe, writeEnds[i], 1)) {
+      return Error{"pipe: " + windows::systemMessage(::GetLastError())};
+    }
+  }
+  return {};
+}
+
+// The wrapper's standard input as an inheritable copy, or none when it has none.
+Handle inheritableInput() {
+  Handle input;
+  HANDLE ownInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE copied = nullptr;
+  if (ownInput != nullptr && ownInput != INVALID_HANDLE_VALUE &&
+      ::DuplicateHandle(::GetCurrentProcess(), ownInput, ::GetCurrentProcess(), &copied, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS)) {
+    input.reset(copied);
+  }
+  return input;
+}
+
+void startCopiers(const Streams& streams, CopierThreads& copiers) {
+  for (int i = 0; i < 2; ++i) {
+    try {
+      copiers[i] = std::thread(copyAll, streams[i]);
+    } catch (const std::system_error&) {
+      // No copier: the stream is closed, and the command sees a broken pipe on it.
+      const std::lock_guard guard(streams[i]->lock);
+      streams[i]->failed = true;
+      streams[i]->pipe.reset();
+      ::SetEvent(streams[i]->done.get());
+    }
+  }
+}
+
+// Waits for the end of the command, passing the first interrupt on to its process group. Returns
+// its exit code, or nothing when the system cannot tell it.
+std::optional<DWORD> superviseUntilExit(const windows::StartedProcess& started,
+                                        const ConsoleSubscription& console) {
+  bool forwarded = false;
+  for (;;) {
+    HANDLE waits[2] = {started.process.get(), console.event()};
+    const DWORD count = console.active() ? 2 : 1;
+    const DWORD woke = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    if (woke != WAIT_OBJECT_0 + 1) break;
+    if (!forwarded) {
+      // Fails where the platform cannot interrupt a single process group; the run goes on.
+      ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, started.id);
+      forwarded = true;
+    }
+  }
+  DWORD code = 1;
+  if (::GetExitCodeProcess(started.process.get(), &code) == 0) return std::nullopt;
+  return code;
+}
+
+// The output is passed on until its pipes close, but for no longer than the grace time: a process
+// the command left running may hold them open for good, and the completion must go out. A copier
+// still blocked reading is left behind; it returns without touching anything once woken.
+void drainWithinGrace(const Streams& streams, CopierThreads& copiers) {
+  HANDLE done[2] = {streams[0]->done.get(), streams[1]->done.get()};
+  ::WaitForMultipleObjects(2, done, TRUE, kOutputGraceMs);
+  for (int i = 0; i < 2; ++i) {
+    bool finished = false;
+    {
+      const std::lock_guard guard(streams[i]->lock);
+      finished = ::WaitForSingleObject(done[i], 0) == WAIT_OBJECT_0;
+      streams[i]->abandoned = !finished;
+    }
+    if (!copiers[i].joinable()) continue;
+    if (finished) {
+      copiers[i].join();
+    } else {
+      copiers[i].detach();
+    }
+  }
+}
+
+// The command's exit status; 1 when the system cannot tell it, and 1 for a success whose output
+// could not be passed through.
+int exitCodeOf(std::optional<DWORD> code, const Streams& streams) {
+  if (!code) return 1;
+  const int status = static_cast<int>(*code);
+  if (status == 0 && (streams[0]->failed || streams[1]->failed)) return 1;
+  return status;
+}
+
 }  // namespace
 
 Result<std::string> findProgram(const std::string& word, const EnvList& env) {
@@ -132,26 +231,12 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   Result<std::string> program = findProgram(words.at(0), env);
   if (!program) return program.error();
 
-  std::shared_ptr<Stream> streams[2];
-  Handle writeEnds[2];
-  for (int i = 0; i < 2; ++i) {
-    streams[i] = std::make_shared<Stream>();
-    streams[i]->sink = i == 0 ? &out : &err;
-    streams[i]->tail = &tail;
-    if (!streams[i]->done.valid() ||
-        !windows::makeInheritablePipe(streams[i]->pipe, writeEnds[i], 1)) {
-      return startError(words[0], "pipe: " + windows::systemMessage(::GetLastError()));
-    }
+  Streams streams;
+  std::array<Handle, 2> writeEnds;
+  if (Status made = makeStreams(streams, writeEnds, out, err, tail); !made) {
+    return startError(words[0], made.error().text);
   }
-  // The wrapper's standard input, handed over as an inheritable copy.
-  Handle input;
-  HANDLE ownInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  HANDLE copied = nullptr;
-  if (ownInput != nullptr && ownInput != INVALID_HANDLE_VALUE &&
-      ::DuplicateHandle(::GetCurrentProcess(), ownInput, ::GetCurrentProcess(), &copied, 0, TRUE,
-                        DUPLICATE_SAME_ACCESS)) {
-    input.reset(copied);
-  }
+  Handle input = inheritableInput();
 
   // Subscribe before the command exists, so that no interrupt is missed.
   ConsoleSubscription console;
@@ -166,62 +251,12 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   writeEnds[0].reset();
   writeEnds[1].reset();
 
-  std::thread copiers[2];
-  for (int i = 0; i < 2; ++i) {
-    try {
-      copiers[i] = std::thread(copyAll, streams[i]);
-    } catch (const std::system_error&) {
-      // No copier: the stream is closed, and the command sees a broken pipe on it.
-      const std::lock_guard guard(streams[i]->lock);
-      streams[i]->failed = true;
-      streams[i]->pipe.reset();
-      ::SetEvent(streams[i]->done.get());
-    }
-  }
-
-  // Wait for the end of the command, passing the first interrupt on to its process group.
-  bool forwarded = false;
-  for (;;) {
-    HANDLE waits[2] = {started->process.get(), console.event()};
-    const DWORD count = console.active() ? 2 : 1;
-    const DWORD woke = ::WaitForMultipleObjects(count, waits, FALSE, INFINITE);
-    if (woke == WAIT_OBJECT_0 + 1) {
-      if (!forwarded) {
-        // Fails where the platform cannot interrupt a single process group; the run goes on.
-        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, started->id);
-        forwarded = true;
-      }
-      continue;
-    }
-    break;
-  }
-  DWORD code = 1;
-  const bool waited = ::GetExitCodeProcess(started->process.get(), &code) != 0;
-
-  // The output is passed on until its pipes close, but for no longer than the grace period: a
-  // process the command left running may hold them open for good, and the completion must go out.
-  HANDLE done[2] = {streams[0]->done.get(), streams[1]->done.get()};
-  ::WaitForMultipleObjects(2, done, TRUE, kOutputGraceMs);
-  for (int i = 0; i < 2; ++i) {
-    bool finished = false;
-    {
-      const std::lock_guard guard(streams[i]->lock);
-      finished = ::WaitForSingleObject(done[i], 0) == WAIT_OBJECT_0;
-      streams[i]->abandoned = !finished;
-    }
-    if (!copiers[i].joinable()) continue;
-    if (finished) {
-      copiers[i].join();
-    } else {
-      copiers[i].detach();  // blocked reading; it returns without touching anything once woken
-    }
-  }
+  CopierThreads copiers;
+  startCopiers(streams, copiers);
+  const std::optional<DWORD> code = superviseUntilExit(*started, console);
+  drainWithinGrace(streams, copiers);
   console.end();
-
-  if (!waited) return 1;
-  const int status = static_cast<int>(code);
-  if (status == 0 && (streams[0]->failed || streams[1]->failed)) return 1;
-  return status;
+  return exitCodeOf(code, streams);
 }
 
 }  // namespace tockwell::heartbeat

@@ -13,11 +13,11 @@ bool isTransient(const CheckinError& error) {
 
 }  // namespace
 
-CheckinStatus pairedTerminalPing(http::Client& client, const Url& pingURL, std::string_view state,
-                                 std::string_view runID, std::string_view body,
-                                 std::string_view protocol, const CheckinTimings& timings) {
-  if (runID.empty()) return ping(client, pingURL, state, runID, body, protocol, timings);
+CheckinStatus pairedTerminalPing(const Monitor& monitor, std::string_view state,
+                                 std::string_view runID, std::string_view body) {
+  if (runID.empty()) return ping(monitor, state, runID, body);
 
+  const CheckinTimings& timings = monitor.timings;
   const http::Clock::time_point deadline = http::Clock::now() + timings.completion;
   const std::chrono::milliseconds waits[3] = {std::chrono::milliseconds(0), timings.firstRetryWait,
                                               timings.secondRetryWait};
@@ -29,8 +29,7 @@ CheckinStatus pairedTerminalPing(http::Client& client, const Url& pingURL, std::
       std::this_thread::sleep_until(std::min(wakeAt, deadline));
       if (wakeAt >= deadline || deadline - http::Clock::now() < timings.leastTimeLeft) return last;
     }
-    auto result = pingContext(CheckinContext{deadline}, client, pingURL, state, runID, body,
-                              protocol, timings);
+    auto result = pingContext(CheckinContext{deadline}, monitor, state, runID, body);
     if (result) return {};
     const CheckinError& error = result.error();
     if (attempt > 0 && error.status && error.status->replay) return {};
@@ -40,15 +39,15 @@ CheckinStatus pairedTerminalPing(http::Client& client, const Url& pingURL, std::
   return last;
 }
 
-CheckinStatus terminalPing(http::Client& client, const Url& pingURL, std::string_view state,
-                           std::string_view localRunID, std::string_view body,
-                           std::string_view protocol, bool startFailed,
-                           const CheckinTimings& timings) {
-  CheckinStatus result =
-      pairedTerminalPing(client, pingURL, state, localRunID, body, protocol, timings);
+CheckinStatus terminalPing(const Monitor& monitor, std::string_view state,
+                           std::string_view localRunID, std::string_view body, bool startFailed) {
+  CheckinStatus result = pairedTerminalPing(monitor, state, localRunID, body);
   if (startFailed && !result && result.error().status && result.error().status->code == 409 &&
       !result.error().status->replay) {
-    return ping(client, pingURL, state, "", body, "native", timings);
+    // The unpaired fallback takes the native form whatever the run's protocol.
+    Monitor native = monitor;
+    native.protocol = "native";
+    return ping(native, state, "", body);
   }
   return result;
 }

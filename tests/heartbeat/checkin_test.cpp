@@ -19,6 +19,11 @@ Url pingURL(const std::string& path = "/v1/ping/K/S") {
   return parseUrl("https://h.example" + path).value();
 }
 
+Monitor monitorOf(http::Client& client, const std::string& path = "/v1/ping/K/S",
+                  const std::string& protocol = "native") {
+  return Monitor{client, pingURL(path), protocol};
+}
+
 TEST(Checkin, BuildsTheRequestOfEachProtocol) {
   const struct {
     std::string protocol, path, state, runID, expected;
@@ -53,7 +58,7 @@ TEST(Checkin, BuildsTheRequestOfEachProtocol) {
   };
   for (const auto& c : cases) {
     FakeClient client;
-    EXPECT_TRUE(ping(client, pingURL(c.path), c.state, c.runID, "", c.protocol));
+    EXPECT_TRUE(ping(monitorOf(client, c.path, c.protocol), c.state, c.runID, ""));
     ASSERT_EQ(client.sent.size(), 1u);
     EXPECT_EQ(client.line(0), c.expected) << c.protocol << " " << c.path << " " << c.state;
   }
@@ -61,8 +66,8 @@ TEST(Checkin, BuildsTheRequestOfEachProtocol) {
 
 TEST(Checkin, SendsABodyAsTextPostAndNoBodyAsPlainGet) {
   FakeClient client;
-  EXPECT_TRUE(ping(client, pingURL(), "0", "R", "", "native"));
-  EXPECT_TRUE(ping(client, pingURL(), "1", "R", "last lines\n", "cronitor"));
+  EXPECT_TRUE(ping(monitorOf(client), "0", "R", ""));
+  EXPECT_TRUE(ping(monitorOf(client, "/v1/ping/K/S", "cronitor"), "1", "R", "last lines\n"));
   EXPECT_EQ(client.sent[0].request.method, "GET");
   EXPECT_TRUE(client.sent[0].request.headers.empty());
   EXPECT_TRUE(client.sent[0].request.body.empty());
@@ -118,7 +123,7 @@ TEST(Checkin, ReadsTheAnswer) {
   for (const auto& c : cases) {
     FakeClient client;
     client.fallback = c.answer;
-    auto result = pingContext({}, client, pingURL(), "start", "R", "", "native");
+    auto result = pingContext({}, monitorOf(client), "start", "R", "");
     const std::string label = std::to_string(c.answer.status) + " " + c.answer.body;
     if (c.error.empty()) {
       ASSERT_TRUE(result) << label;
@@ -141,19 +146,19 @@ TEST(Checkin, IgnoresWhatUnreadAnswerMembersHold) {
     SCOPED_TRACE(value.name);
     FakeClient client;
     client.fallback = {200, R"({"other": )" + value.json + R"(, "run_id": "abc"})"};
-    auto result = pingContext({}, client, pingURL(), "start", "R", "", "native");
+    auto result = pingContext({}, monitorOf(client), "start", "R", "");
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(*result, "abc");
 
     client.fallback = {
         409, R"({"x": )" + value.json + R"(, "error": "duplicate heartbeat run transition"})"};
-    result = pingContext({}, client, pingURL(), "0", "R", "", "native");
+    result = pingContext({}, monitorOf(client), "0", "R", "");
     ASSERT_FALSE(result);
     ASSERT_TRUE(result.error().status);
     EXPECT_TRUE(result.error().status->replay);
 
     client.fallback = {200, value.json};
-    result = pingContext({}, client, pingURL(), "start", "R", "", "native");
+    result = pingContext({}, monitorOf(client), "start", "R", "");
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(*result, "");
   }
@@ -162,7 +167,7 @@ TEST(Checkin, IgnoresWhatUnreadAnswerMembersHold) {
 TEST(Checkin, PassesTransportFailuresOnUnchanged) {
   FakeClient client;
   client.fallback = testing::transportFailure("tls handshake failed");
-  auto result = pingContext({}, client, pingURL(), "start", "R", "", "native");
+  auto result = pingContext({}, monitorOf(client), "start", "R", "");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "tls handshake failed");
   EXPECT_FALSE(result.error().status);
@@ -171,11 +176,11 @@ TEST(Checkin, PassesTransportFailuresOnUnchanged) {
 TEST(Checkin, BoundsEachRequestByItsOwnDeadlineAndTheCallers) {
   FakeClient client;
   const auto before = http::Clock::now();
-  ASSERT_TRUE(pingContext({}, client, pingURL(), "start", "R", "", "native"));
+  ASSERT_TRUE(pingContext({}, monitorOf(client), "start", "R", ""));
   const auto soon = before + 2s;
-  ASSERT_TRUE(pingContext({soon}, client, pingURL(), "0", "R", "", "native"));
-  ASSERT_TRUE(pingContext({before + 1h}, client, pingURL(), "0", "R", "", "native"));
-  ASSERT_TRUE(postNote(client, pingURL(), "R", "x", "text/plain"));
+  ASSERT_TRUE(pingContext({soon}, monitorOf(client), "0", "R", ""));
+  ASSERT_TRUE(pingContext({before + 1h}, monitorOf(client), "0", "R", ""));
+  ASSERT_TRUE(postNote(monitorOf(client), "R", "x", "text/plain"));
   const auto after = http::Clock::now();
 
   const auto deadline = [&](std::size_t i) { return client.sent.at(i).request.deadline.value(); };
@@ -190,9 +195,9 @@ TEST(Checkin, BoundsEachRequestByItsOwnDeadlineAndTheCallers) {
 TEST(PostNote, PostsTheMessageUnderAFreshNoteID) {
   FakeClient client;
   ASSERT_TRUE(
-      postNote(client, pingURL("/api/v1/ping/K/S/"), "R", R"({"b": 1})", "application/json"));
+      postNote(monitorOf(client, "/api/v1/ping/K/S/"), "R", R"({"b": 1})", "application/json"));
   ASSERT_TRUE(
-      postNote(client, pingURL("/api/v1/ping/K/S/"), "R", R"({"b": 1})", "application/json"));
+      postNote(monitorOf(client, "/api/v1/ping/K/S/"), "R", R"({"b": 1})", "application/json"));
   const std::regex shape(
       R"(POST /api/v1/ping/K/S/log\?nid=([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})&rid=R)");
   std::smatch first;
@@ -213,7 +218,7 @@ TEST(PostNote, TreatsEveryAnswerButTwoHundredAsAFailureWithoutReplay) {
         FakeAnswer{500, ""}}) {
     FakeClient client;
     client.fallback = answer;
-    auto result = postNote(client, pingURL(), "R", "x", "text/plain");
+    auto result = postNote(monitorOf(client), "R", "x", "text/plain");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "check-in returned HTTP " + std::to_string(answer.status));
     EXPECT_EQ(result.error().status->code, answer.status);
@@ -221,7 +226,7 @@ TEST(PostNote, TreatsEveryAnswerButTwoHundredAsAFailureWithoutReplay) {
   }
   FakeClient client;
   client.fallback = {200, "not json at all"};
-  EXPECT_TRUE(postNote(client, pingURL(), "R", "x", "text/plain"));
+  EXPECT_TRUE(postNote(monitorOf(client), "R", "x", "text/plain"));
 }
 
 TEST(NewRunID, IsARandomVersionFourUUID) {

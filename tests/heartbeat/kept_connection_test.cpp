@@ -127,8 +127,8 @@ TEST(KeptConnection, AConnectionEndedWhileIdleCostsNoAttempt) {
     EXPECT_EQ(service.connections(), 2u);
 
     ASSERT_TRUE(service.waitForIdleEndings(2));
-    const CheckinStatus note =
-        postNote(client, pingURL(service), "service-run-1", "after", "text/plain", shortWaits());
+    const CheckinStatus note = postNote(Monitor{client, pingURL(service), "native", shortWaits()},
+                                        "service-run-1", "after", "text/plain");
     EXPECT_TRUE(note.ok()) << note.error().text;
     EXPECT_EQ(readNumbers(service), oneEach(4));
     EXPECT_EQ(service.connections(), 3u);
@@ -171,10 +171,9 @@ TEST(KeptConnection, ACheckInReadAndLeftUnansweredIsSentOnceByEachAttempt) {
         },
         c.overTls ? &tls() : nullptr);
     NumberingClient client;
-    const Url url = pingURL(service);
-    ASSERT_TRUE(pingContext({}, client, url, "start", "R", "", "native", shortWaits()).ok());
-    const CheckinStatus completion =
-        terminalPing(client, url, "0", "R", c.body, "native", false, shortWaits());
+    const Monitor monitor{client, pingURL(service), "native", shortWaits()};
+    ASSERT_TRUE(pingContext({}, monitor, "start", "R", "").ok());
+    const CheckinStatus completion = terminalPing(monitor, "0", "R", c.body, false);
     const bool delivered = c.droppedAttempts < 3;
     EXPECT_EQ(completion.ok(), delivered) << (completion ? "" : completion.error().text);
     EXPECT_EQ(client.sent.size(), 1 + c.droppedAttempts + (delivered ? 1 : 0));
@@ -263,24 +262,24 @@ void soakOnce(const SoakPlan& plan) {
       },
       &tls(), plan.idleTime);
   NumberingClient client;
-  const Url url = pingURL(service);
   CheckinTimings timings;
   timings.firstRetryWait = 1ms;
   timings.secondRetryWait = 1ms;
   timings.leastTimeLeft = 1ms;
+  const Monitor monitor{client, pingURL(service), "native", timings};
 
-  const auto start = pingContext({}, client, url, "start", "R", "", "native", timings);
+  const auto start = pingContext({}, monitor, "start", "R", "");
   ASSERT_EQ(start.ok(), isAnswered(plan.replies[0]));
   service.settle();  // an idle end planned after the answer has reached the client
   std::size_t next = 1;
   if (start.ok()) {
-    const CheckinStatus note = postNote(client, url, "service-run-1", "m", "text/plain", timings);
+    const CheckinStatus note = postNote(monitor, "service-run-1", "m", "text/plain");
     ASSERT_EQ(note.ok(), isAnswered(plan.replies[1]));
     service.settle();
     next = 2;
   }
   const CheckinStatus completion =
-      terminalPing(client, url, "0", "R", plan.completionBody, "native", !start.ok(), timings);
+      terminalPing(monitor, "0", "R", plan.completionBody, !start.ok());
   // The attempts end with the first one answered: a 200, or a replay of one read before.
   std::size_t attempts = 0;
   bool delivered = false;

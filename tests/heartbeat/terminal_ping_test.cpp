@@ -25,8 +25,9 @@ CheckinTimings shortTimings() {
   return timings;
 }
 
-Url pingURL() {
-  return parseUrl("https://h.example/v1/ping/K/S").value();
+Monitor monitorOf(http::Client& client, const CheckinTimings& timings = shortTimings(),
+                  const std::string& protocol = "native") {
+  return Monitor{client, parseUrl("https://h.example/v1/ping/K/S").value(), protocol, timings};
 }
 
 TEST(PairedTerminalPing, RetriesTransientFailuresAndStopsAtFinalOnes) {
@@ -53,8 +54,7 @@ TEST(PairedTerminalPing, RetriesTransientFailuresAndStopsAtFinalOnes) {
     FakeClient client;
     client.script.assign(c.answers.begin(), c.answers.end());
     client.fallback = {599, ""};
-    const CheckinStatus result =
-        pairedTerminalPing(client, pingURL(), "0", "R", "", "native", shortTimings());
+    const CheckinStatus result = pairedTerminalPing(monitorOf(client), "0", "R", "");
     EXPECT_EQ(result.ok(), c.delivered) << "answers " << c.answers.size();
     EXPECT_EQ(client.sent.size(), c.attempts) << "answers " << c.answers.size();
   }
@@ -63,7 +63,7 @@ TEST(PairedTerminalPing, RetriesTransientFailuresAndStopsAtFinalOnes) {
 TEST(PairedTerminalPing, WaitsBetweenAttemptsUnderOneOverallDeadline) {
   FakeClient client;
   client.script = {{503, ""}, {503, ""}, {200, ""}};
-  ASSERT_TRUE(pairedTerminalPing(client, pingURL(), "3", "R", "tail", "native", shortTimings()));
+  ASSERT_TRUE(pairedTerminalPing(monitorOf(client), "3", "R", "tail"));
   ASSERT_EQ(client.sent.size(), 3u);
   EXPECT_GE(client.sent[1].at - client.sent[0].at, 50ms);
   EXPECT_GE(client.sent[2].at - client.sent[1].at, 150ms);
@@ -86,8 +86,7 @@ TEST(PairedTerminalPing, GivesUpWhenTheDeadlineLeavesNoTimeForAnotherAttempt) {
     FakeClient client;
     client.fallback = {503, ""};
     const auto start = http::Clock::now();
-    const CheckinStatus result =
-        pairedTerminalPing(client, pingURL(), "0", "R", "", "native", timings);
+    const CheckinStatus result = pairedTerminalPing(monitorOf(client, timings), "0", "R", "");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "check-in returned HTTP 503");
     EXPECT_EQ(client.sent.size(), 2u);
@@ -99,7 +98,7 @@ TEST(PairedTerminalPing, GivesUpWhenTheDeadlineLeavesNoTimeForAnotherAttempt) {
     timings.completion = 80ms;
     FakeClient client;
     client.fallback = {503, ""};
-    EXPECT_FALSE(pairedTerminalPing(client, pingURL(), "0", "R", "", "native", timings));
+    EXPECT_FALSE(pairedTerminalPing(monitorOf(client, timings), "0", "R", ""));
     EXPECT_EQ(client.sent.size(), 1u);
   }
 }
@@ -107,7 +106,7 @@ TEST(PairedTerminalPing, GivesUpWhenTheDeadlineLeavesNoTimeForAnotherAttempt) {
 TEST(PairedTerminalPing, SendsOnceWithoutARunID) {
   FakeClient client;
   client.fallback = {503, ""};
-  EXPECT_FALSE(pairedTerminalPing(client, pingURL(), "0", "", "", "native", shortTimings()));
+  EXPECT_FALSE(pairedTerminalPing(monitorOf(client), "0", "", ""));
   ASSERT_EQ(client.sent.size(), 1u);
   EXPECT_EQ(client.line(0), "GET /v1/ping/K/S/0");
   EXPECT_FALSE(client.sent[0].request.deadline.value() < http::Clock::now() + 9s);
@@ -135,8 +134,8 @@ TEST(TerminalPing, FallsBackToAnUnpairedNativeCompletionAfterAFailedStart) {
     FakeClient client;
     client.script = {c.first};
     client.fallback = {200, ""};
-    const CheckinStatus result = terminalPing(client, pingURL(), "3", "R", "tail", c.protocol,
-                                              c.startFailed, shortTimings());
+    const CheckinStatus result = terminalPing(monitorOf(client, shortTimings(), c.protocol), "3",
+                                              "R", "tail", c.startFailed);
     EXPECT_EQ(result.ok(), c.delivered) << c.protocol << " " << c.first.status;
     EXPECT_EQ(client.lines(), c.expected) << c.protocol << " " << c.first.status;
     EXPECT_EQ(client.sent.back().request.body, "tail");
@@ -146,8 +145,7 @@ TEST(TerminalPing, FallsBackToAnUnpairedNativeCompletionAfterAFailedStart) {
 TEST(TerminalPing, ReturnsTheFallbacksOwnResult) {
   FakeClient client;
   client.script = {kConflict, {500, ""}};
-  const CheckinStatus result =
-      terminalPing(client, pingURL(), "0", "R", "", "native", true, shortTimings());
+  const CheckinStatus result = terminalPing(monitorOf(client), "0", "R", "", true);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "check-in returned HTTP 500");
   EXPECT_EQ(client.lines(),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "system/path_rules.h"
+#include "text/ascii.h"
 #include "text/json_writer.h"
 #include "text/utf8.h"
 #include "version.h"
@@ -12,9 +13,8 @@
 namespace tockwell::heartbeat {
 namespace {
 
-bool isInterpreter(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+bool isInterpreter(std::string_view word) {
+  const std::string name = ascii::lowerCase(word);
   static constexpr std::array<std::string_view, 11> kInterpreters = {
       "sh",   "zsh",    "bash",    "node",       "perl",          "pwsh",
       "ruby", "python", "python3", "powershell", "powershell.exe"};

@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "heartbeat/supervised_command.h"
 #include "system/program_search.h"
 #include "system/system_windows.h"
+#include "text/quote.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -35,28 +35,8 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   return TRUE;
 }
 
-// A command word as it appears in an error: quoted, with control characters escaped so that the
-// diagnostic stays on one line.
-std::string quoted(const std::string& word) {
-  std::string out = "\"";
-  for (const char ch : word) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 Error startError(const std::string& word, const std::string& reason) {
-  return Error{"exec: " + quoted(word) + ": " + reason};
+  return Error{"exec: " + quoteWord(word) + ": " + reason};
 }
 
 // Takes Ctrl-C and Ctrl-Break away from their usual effect while it lives; they set an event.

@@ -18,6 +18,10 @@ namespace tockwell::heartbeat {
 // executable regular file.
 Result<std::string> findProgram(const std::string& word, const EnvList& env);
 
+// The error of a command that could not be started: "exec: ", the quoted command word, ": " and
+// the reason.
+Error startError(const std::string& word, const std::string& reason);
+
 // Starts the command (words[0] and its arguments) with env as its environment, the wrapper's
 // standard input and working directory, default signal dispositions, an empty signal mask, and of
 // the wrapper's other descriptors only the inherited ones.

@@ -17,8 +17,6 @@
 
 #include "system/error_text.h"
 #include "system/pipe_fds.h"
-#include "system/program_search.h"
-#include "text/quote.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -37,10 +35,6 @@ extern "C" void reportSignal(int signo) {
   const auto byte = static_cast<unsigned char>(signo);
   [[maybe_unused]] const ssize_t ignored = ::write(notifyFd.load(), &byte, 1);
   errno = savedErrno;
-}
-
-Error startError(const std::string& word, const std::string& reason) {
-  return Error{"exec: " + quoteWord(word) + ": " + reason};
 }
 
 // Takes SIGINT, SIGTERM and SIGCHLD away from their usual effect while it lives. This thread and
@@ -318,12 +312,6 @@ int exitCodeOf(const Ending& ending, const Streams& streams) {
 }
 
 }  // namespace
-
-Result<std::string> findProgram(const std::string& word, const EnvList& env) {
-  Result<std::string> program = findExecutable(word, env);
-  if (!program) return startError(word, program.error().text);
-  return program;
-}
 
 Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
                              const DescriptorList& inherited, OutputSink& out, OutputSink& err,

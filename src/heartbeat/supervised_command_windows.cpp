@@ -11,9 +11,7 @@
 #include <thread>
 
 #include "heartbeat/supervised_command.h"
-#include "system/program_search.h"
 #include "system/system_windows.h"
-#include "text/quote.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -33,10 +31,6 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   if (HANDLE notify = interruptEvent.load(); notify != nullptr) ::SetEvent(notify);
   return TRUE;
-}
-
-Error startError(const std::string& word, const std::string& reason) {
-  return Error{"exec: " + quoteWord(word) + ": " + reason};
 }
 
 // Takes Ctrl-C and Ctrl-Break away from their usual effect while it lives; they set an event.
@@ -198,12 +192,6 @@ int exitCodeOf(std::optional<DWORD> code, const Streams& streams) {
 }
 
 }  // namespace
-
-Result<std::string> findProgram(const std::string& word, const EnvList& env) {
-  Result<std::string> program = findExecutable(word, env);
-  if (!program) return startError(word, program.error().text);
-  return program;
-}
 
 Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
                              const DescriptorList& /*inherited*/, OutputSink& out, OutputSink& err,

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <climits>
+#include <cstring>
 
 #include "base/certificate_der.h"
 
@@ -43,13 +44,16 @@ constexpr auto kBase64 = base64Table();
 
 // The line at pos, without its newline and trailing blanks; pos moves to the next line.
 std::string_view nextLine(std::string_view text, std::size_t& pos) {
-  const std::size_t end = std::min(text.find('\n', pos), text.size());
-  std::string_view line = text.substr(pos, end - pos);
-  pos = end == text.size() ? end : end + 1;
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
-    line.remove_suffix(1);
+  const char* start = text.data() + pos;
+  const std::size_t left = text.size() - pos;
+  const auto* newline = static_cast<const char*>(std::memchr(start, '\n', left));
+  std::size_t length = newline != nullptr ? static_cast<std::size_t>(newline - start) : left;
+  pos += newline != nullptr ? length + 1 : length;
+  while (length > 0 &&
+         (start[length - 1] == ' ' || start[length - 1] == '\t' || start[length - 1] == '\r')) {
+    --length;
   }
-  return line;
+  return {start, length};
 }
 
 bool isLabel(std::string_view label) {

@@ -15,8 +15,7 @@ namespace tockwell::http {
 struct IndexedCertificate {
   std::size_t offset = 0;  // of the certificate in CertificateBundle::data
   std::size_t size = 0;
-  // Held as the base64 lines of its PEM entry (line ends and trailing blanks included), else as
-  // DER.
+  // Held as its PEM entry's base64 lines (line ends and trailing blanks in), else as DER.
   bool base64 = false;
   std::uint64_t subjectKey = 0;  // nameMatchKey of the subject
   bool withTrust = false;        // "TRUSTED CERTIFICATE": the DER carries trust settings after it

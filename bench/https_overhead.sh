@@ -3,7 +3,7 @@
 # for localhost, with a realistic root store (the system CA bundle plus the test CA, as
 # SSL_CERT_FILE). Measured side by side in one run with the same over plain HTTP, a two-curl wrapper
 # over HTTPS and, when given, a baseline build; then the instructions of the client process
-# (callgrind's Ir, stable on a noisy machine).
+# (callgrind's Ir, stable on a noisy machine) and the page faults of a run.
 #
 #   bench/https_overhead.sh [BASELINE_TOCKWELL]
 #
@@ -85,29 +85,47 @@ instructions() {
   TOCKWELL_HEARTBEAT_URL=$1 valgrind --tool=callgrind --callgrind-out-file=/dev/null "$2" run -- \
     true 2>&1 | sed -n 's/^==[0-9]*== Collected : //p' | head -n 1
 }
+# Page faults of a run (the client and its `true`), a mean over 20 runs: memory first touched
+# costs a fault each, and on some virtual machines a fault costs more than a thousand instructions.
+faults() {
+  TOCKWELL_HEARTBEAT_URL=$1 python3 -c '
+import resource, subprocess, sys
+for _ in range(20):
+    subprocess.run(sys.argv[1:], check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_minflt // 20)' "$2" run -- true
+}
 ir_http=$(instructions "$http_url" "$tockwell")
 ir_https=$(instructions "$https_url" "$tockwell")
+pf_http=$(faults "$http_url" "$tockwell")
+pf_https=$(faults "$https_url" "$tockwell")
 ir_base_http=0
 ir_base_https=0
+pf_base_http=0
+pf_base_https=0
 if [[ -n $baseline ]]; then
   ir_base_http=$(instructions "$http_url" "$baseline")
   ir_base_https=$(instructions "$https_url" "$baseline")
+  pf_base_http=$(faults "$http_url" "$baseline")
+  pf_base_https=$(faults "$https_url" "$baseline")
 fi
 
-python3 - "$work/times.json" "$ir_http" "$ir_https" "$ir_base_http" "$ir_base_https" <<'EOF'
+python3 - "$work/times.json" "$ir_http" "$ir_https" "$ir_base_http" "$ir_base_https" \
+  "$pf_http" "$pf_https" "$pf_base_http" "$pf_base_https" <<'EOF'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 ir_http, ir_https, ir_base_http, ir_base_https = (int(v) for v in sys.argv[2:6])
+faults = dict(zip(("http", "https", "baseline http", "baseline https"), map(int, sys.argv[6:10])))
 wall = lambda name: results[name]["median"] * 1000
 cpu = lambda name: (results[name]["user"] + results[name]["system"]) * 1000
 print()
-print(f"{'':22} {'wall ms (median)':>17} {'CPU ms (mean)':>14} {'Ir (client)':>14}")
+print(f"{'':22} {'wall ms (median)':>17} {'CPU ms (mean)':>14} {'Ir (client)':>14} {'faults':>7}")
 rows = [("http", ir_http), ("https", ir_https), ("curl wrapper https", None)]
 if "baseline https" in results:
     rows += [("baseline http", ir_base_http), ("baseline https", ir_base_https)]
 for name, ir in rows:
     irs = f"{ir / 1e6:11.1f} M" if ir else ""
-    print(f"{name:22} {wall(name):17.2f} {cpu(name):14.2f} {irs:>14}")
+    pfs = str(faults[name]) if name in faults else ""
+    print(f"{name:22} {wall(name):17.2f} {cpu(name):14.2f} {irs:>14} {pfs:>7}")
 print()
 curl = "curl wrapper https"
 for prefix in ("", "baseline ") if "baseline https" in results else ("",):

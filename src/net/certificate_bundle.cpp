@@ -7,6 +7,7 @@
 
 #include <array>
 #include <climits>
+#include <cstring>
 
 #include "net/certificate_der.h"
 
@@ -43,13 +44,16 @@ constexpr auto kBase64 = base64Table();
 
 // The line at pos, without its newline and trailing blanks; pos moves to the next line.
 std::string_view nextLine(std::string_view text, std::size_t& pos) {
-  const std::size_t end = std::min(text.find('\n', pos), text.size());
-  std::string_view line = text.substr(pos, end - pos);
-  pos = end == text.size() ? end : end + 1;
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
-    line.remove_suffix(1);
+  const char* start = text.data() + pos;
+  const std::size_t left = text.size() - pos;
+  const auto* newline = static_cast<const char*>(std::memchr(start, '\n', left));
+  std::size_t length = newline != nullptr ? static_cast<std::size_t>(newline - start) : left;
+  pos += newline != nullptr ? length + 1 : length;
+  while (length > 0 &&
+         (start[length - 1] == ' ' || start[length - 1] == '\t' || start[length - 1] == '\r')) {
+    --length;
   }
-  return line;
+  return {start, length};
 }
 
 bool isLabel(std::string_view label) {
@@ -118,16 +122,17 @@ bool isBase64(std::string_view text) {
 // Characters decoded first to find the subject, which mostly lies within the first 384 bytes.
 constexpr std::size_t kSubjectSearch = 512;
 
-// Indexes the certificate whose base64 ends the bundle's data, from offset; false when the text is
-// not plain base64 with its padding at the end or holds no outline of a certificate.
-bool addBase64Certificate(CertificateBundle& bundle, std::size_t offset, bool withTrust) {
-  const std::string_view text = std::string_view(bundle.data).substr(offset);
+// Indexes the certificate held in the bundle's data at offset, whose base64 (its lines joined) is
+// text; der is room to decode into. False when the text is not plain base64 with its padding at the
+// end or holds no outline of a certificate.
+bool addBase64Certificate(CertificateBundle& bundle, std::size_t offset, std::size_t size,
+                          std::string_view text, std::string& der, bool withTrust) {
   if (text.empty() || text.size() % 4 != 0) return false;
   std::size_t padding = 0;
   while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
   if (!isBase64(text.substr(0, text.size() - padding))) return false;
   const std::size_t derSize = text.size() / 4 * 3 - padding;
-  std::string der;
+  der.clear();
   std::optional<std::string_view> subject;
   if (text.size() > kSubjectSearch) {
     if (decodeBase64(text.substr(0, kSubjectSearch), der)) {
@@ -139,7 +144,7 @@ bool addBase64Certificate(CertificateBundle& bundle, std::size_t offset, bool wi
     if (decodeBase64(text, der)) subject = certificateSubject(der);
   }
   if (!subject) return false;
-  bundle.certificates.push_back({offset, text.size(), true, nameMatchKey(*subject), withTrust});
+  bundle.certificates.push_back({offset, size, true, nameMatchKey(*subject), withTrust});
   return true;
 }
 
@@ -151,10 +156,21 @@ bool addDerCertificate(CertificateBundle& bundle, std::size_t offset, bool withT
   return true;
 }
 
-// The common layout, read line by line: text lines, and entries of a BEGIN line, lines of base64
-// and the END line of the same label. False for anything this reader cannot vouch to read as
-// OpenSSL does, damage included.
-bool indexCommonLayout(std::string_view text, CertificateBundle& bundle) {
+// Whether line is the END line of an entry of this label.
+bool isEndOf(std::string_view line, std::string_view label) {
+  if (!line.starts_with(kEnd)) return false;
+  const std::string_view rest = line.substr(kEnd.size());
+  return rest.size() == label.size() + kDashes.size() && rest.starts_with(label) &&
+         rest.ends_with(kDashes);
+}
+
+// The common layout of the bundle's data, read line by line: text lines, and entries of a BEGIN
+// line, lines of base64 and the END line of the same label. The entries stay where they are in the
+// text. False for anything this reader cannot vouch to read as OpenSSL does, damage included.
+bool indexCommonLayout(CertificateBundle& bundle) {
+  const std::string_view text = bundle.data;
+  std::string base64;  // the entry's lines joined, and its decoded start: reused entry after entry
+  std::string der;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t lineStart = pos;
@@ -169,23 +185,26 @@ bool indexCommonLayout(std::string_view text, CertificateBundle& bundle) {
     if (*label != kCertificate && *label != kOldCertificate && !withTrust) {
       return false;  // keys and CRLs are left to OpenSSL
     }
-    const std::size_t offset = bundle.data.size();
+    const std::size_t bodyStart = pos;
+    std::size_t bodyEnd = pos;
+    base64.clear();
     for (;;) {
       if (pos >= text.size()) return false;
       const std::size_t start = pos;
       const std::string_view body = nextLine(text, pos);
       if (pos - start > kLongestLine) return false;
       if (body.starts_with(kEnd)) {
-        if (body.substr(kEnd.size()) != std::string(*label).append(kDashes)) {
-          return false;
-        }
+        if (!isEndOf(body, *label)) return false;
+        bodyEnd = start;
         break;
       }
       if (body.empty()) return false;  // ends a header block, in OpenSSL's reading
-      bundle.data.append(body);
+      base64.append(body);
     }
     // Damage is left to OpenSSL to judge too: it decides whether the whole file is refused.
-    if (!addBase64Certificate(bundle, offset, withTrust)) return false;
+    if (!addBase64Certificate(bundle, bodyStart, bodyEnd - bodyStart, base64, der, withTrust)) {
+      return false;
+    }
   }
   return true;
 }
@@ -224,9 +243,14 @@ std::optional<CertificateBundle> indexWithOpenSsl(std::string_view text) {
 }  // namespace
 
 std::optional<CertificateBundle> indexPemBundle(std::string_view text) {
+  return indexPemBundle(std::string(text));
+}
+
+std::optional<CertificateBundle> indexPemBundle(std::string&& text) {
   CertificateBundle bundle;
-  if (indexCommonLayout(text, bundle)) return bundle;
-  auto read = indexWithOpenSsl(text);
+  bundle.data = std::move(text);
+  if (indexCommonLayout(bundle)) return bundle;
+  auto read = indexWithOpenSsl(bundle.data);
   ::ERR_clear_error();
   return read;
 }
@@ -244,8 +268,14 @@ CertificateBundle indexDerCertificates(const std::vector<std::string>& certifica
 std::string CertificateBundle::der(const IndexedCertificate& certificate) const {
   const std::string_view held = std::string_view(data).substr(certificate.offset, certificate.size);
   if (!certificate.base64) return std::string(held);
+  // The lines held nothing but base64 before their trailing blanks: that was checked when indexed.
+  std::string base64;
+  base64.reserve(held.size());
+  for (const char c : held) {
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') base64.push_back(c);
+  }
   std::string decoded;
-  if (!decodeBase64(held, decoded)) decoded.clear();  // not so: it was checked when indexed
+  if (!decodeBase64(base64, decoded)) decoded.clear();
   return decoded;
 }
 

@@ -15,13 +15,16 @@ namespace tockwell::http {
 struct IndexedCertificate {
   std::size_t offset = 0;  // of the certificate in CertificateBundle::data
   std::size_t size = 0;
-  bool base64 = false;           // held as the base64 text of its PEM entry, else as DER
+  // Held as its PEM entry's base64 lines (line ends and trailing blanks in), else as DER.
+  bool base64 = false;
   std::uint64_t subjectKey = 0;  // nameMatchKey of the subject
   bool withTrust = false;        // "TRUSTED CERTIFICATE": the DER carries trust settings after it
 };
 
 struct CertificateBundle {
-  std::string data;  // the certificates back to back
+  // The PEM text that was indexed, kept as it is (copying a system bundle's base64 costs more than
+  // indexing it); or the certificates' DER back to back.
+  std::string data;
   std::vector<IndexedCertificate> certificates;
   std::size_t crls = 0;  // CRLs read; not kept, as the client checks none
 
@@ -35,6 +38,8 @@ struct CertificateBundle {
 // lines, base64 lines of up to a few hundred characters, certificate entries) are indexed here;
 // anything else is left to OpenSSL's own reader, with the certificates it decodes re-encoded.
 std::optional<CertificateBundle> indexPemBundle(std::string_view text);
+// The same for text the bundle may keep, without a copy of it.
+std::optional<CertificateBundle> indexPemBundle(std::string&& text);
 
 // Indexes certificates given one by one as DER; one that is not a certificate is left out.
 CertificateBundle indexDerCertificates(const std::vector<std::string>& certificates);

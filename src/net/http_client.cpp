@@ -464,6 +464,10 @@ class BeastClient final : public Client {
   // OpenSSL's default trust store (which honours SSL_CERT_FILE and SSL_CERT_DIR).
   Result<asio::ssl::context*> tlsContext() {
     if (tls_) return tls_.get();
+    // OpenSSL would otherwise free every table it built at exit, which costs a run about as much
+    // as verifying the server's certificate; the process ends there, and with it the memory.
+    // Only OpenSSL's first initialisation can say so, and nothing initialises it before this.
+    if (OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) return Error{"TLS set-up failed"};
     auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
     error_code ec;
     if (!installTrustStore(context->native_handle()) ||

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@
 
 namespace tockwell::http {
 namespace {
+
+// Room is made up front for CA files up to this size; a larger one grows as it is read.
+constexpr std::uintmax_t kLargestReservedFile = std::uintmax_t{64} << 20;
 
 // A bundle whose certificates are decoded when verification asks for their subject.
 struct OnDemandBundle {
@@ -117,17 +121,22 @@ X509_LOOKUP_METHOD* onDemandMethod() {
   return method;
 }
 
-// The index of a CA file as OpenSSL reads it (a file that cannot be read gives nothing).
+// The index of a CA file as OpenSSL reads it (a file that cannot be read gives nothing). The text
+// is read into room for the whole file: growing it piece by piece would copy a system bundle
+// several times over, into fresh memory each time.
 std::optional<CertificateBundle> indexPemFile(const char* path) {
   BIO* bio = ::BIO_new_file(path, "r");
   if (bio == nullptr) return std::nullopt;
   std::string text;
+  std::error_code unknown;
+  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+  if (!unknown && size < kLargestReservedFile) text.reserve(static_cast<std::size_t>(size));
   char chunk[16384];
   int n = 0;
   while ((n = ::BIO_read(bio, chunk, sizeof chunk)) > 0)
     text.append(chunk, static_cast<std::size_t>(n));
   ::BIO_free(bio);
-  return indexPemBundle(text);
+  return indexPemBundle(std::move(text));
 }
 
 // Whether the directory holds a certificate under the hashed name OpenSSL looks it up by

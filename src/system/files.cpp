@@ -10,7 +10,7 @@ namespace tockwell {
 
 Result<std::string> readDescriptor(int fd, const std::string& name, std::size_t limit) {
   std::string data;
-  char buffer[4096];
+  char buffer[8192];
   while (data.size() < limit) {
     const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
     if (n < 0) {

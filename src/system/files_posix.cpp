@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "system/pipe_fds.h"
@@ -13,20 +12,10 @@
 namespace tockwell {
 namespace {
 
+// One byte past the limit is read, so that a longer file is told from one of exactly the limit.
 Result<std::string> readAll(int fd, const std::string& path, std::size_t limit) {
-  std::string data;
-  char buf[8192];
-  while (data.size() <= limit) {
-    const std::size_t want = std::min(sizeof buf, limit + 1 - data.size());
-    const ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError("read", path, errno);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  if (data.size() > limit) return Error{"file exceeds input limit"};
+  Result<std::string> data = readDescriptor(fd, path, limit + 1);
+  if (data && data->size() > limit) return Error{"file exceeds input limit"};
   return data;
 }
 

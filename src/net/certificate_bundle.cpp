@@ -73,12 +73,21 @@ std::optional<std::string_view> beginLabel(std::string_view line) {
   return label;
 }
 
+// How many "=" end the base64 text of an entry (at most two), or nothing when its length cannot be
+// base64's.
+std::optional<std::size_t> base64Padding(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+  return padding;
+}
+
 // Appends the decoded base64 of one entry (its lines joined) to out; false for anything but plain
 // base64 with its padding at the very end.
 bool decodeBase64(std::string_view text, std::string& out) {
-  if (text.empty() || text.size() % 4 != 0) return false;
-  std::size_t padding = 0;
-  while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+  const std::optional<std::size_t> padded = base64Padding(text);
+  if (!padded) return false;
+  const std::size_t padding = *padded;
   const std::size_t whole = (text.size() - padding) / 4 * 4;  // characters of full groups
   const std::size_t start = out.size();
   out.resize(start + text.size() / 4 * 3);
@@ -127,9 +136,9 @@ constexpr std::size_t kSubjectSearch = 512;
 // end or holds no outline of a certificate.
 bool addBase64Certificate(CertificateBundle& bundle, std::size_t offset, std::size_t size,
                           std::string_view text, std::string& der, bool withTrust) {
-  if (text.empty() || text.size() % 4 != 0) return false;
-  std::size_t padding = 0;
-  while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+  const std::optional<std::size_t> padded = base64Padding(text);
+  if (!padded) return false;
+  const std::size_t padding = *padded;
   if (!isBase64(text.substr(0, text.size() - padding))) return false;
   const std::size_t derSize = text.size() / 4 * 3 - padding;
   der.clear();

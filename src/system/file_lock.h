@@ -27,8 +27,9 @@ class FileLock {
   // before is released first. Fails with the open or lock error.
   Status lockFile(const std::string& path);
 #ifndef _WIN32
-  // Opens the directory at path (not through a link) and waits for the lock; the directory stays.
-  // Fails with the open error, ENOENT when the directory is missing.
+  // Opens the directory at path (not through a link) and waits for the lock of the directory that
+  // is at path when the lock is granted; the directory stays. Fails with the open error, ENOENT
+  // when the directory is missing.
   Status lockDirectory(const std::string& path);
   int fd() const {
     return fd_.fd;

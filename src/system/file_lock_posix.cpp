@@ -11,11 +11,32 @@
 namespace tockwell {
 
 Status FileLock::lockFile(const std::string& path) {
+  if (Status locked = lock(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); !locked) {
+    return locked;
+  }
+  lockFilePath_ = path;
+  return {};
+}
+
+Status FileLock::lockDirectory(const std::string& path) {
+  return lock(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+}
+
+Status FileLock::lock(const std::string& path, int flags, mode_t mode) {
+  release();
   while (true) {
-    if (Status locked = lock(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); !locked) {
-      return locked;
+    fd_.fd = ::open(path.c_str(), flags, mode);
+    if (fd_.fd < 0) return systemError("open", path, errno);
+    while (::flock(fd_.fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        const int error = errno;
+        close();
+        return systemError("lock", path, error);
+      }
     }
-    // The open file keeps its inode number from being reused, so equal numbers mean this file.
+    // The open entry keeps its inode number from being reused, so equal numbers mean that path
+    // still names what is locked. Otherwise the holder before deleted or replaced it while this
+    // waited, and what path names now is opened afresh.
     struct stat held {};
     struct stat now {};
     if (::fstat(fd_.fd, &held) != 0) {
@@ -25,29 +46,10 @@ Status FileLock::lockFile(const std::string& path) {
     }
     if (::lstat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
         now.st_ino == held.st_ino) {
-      lockFilePath_ = path;
       return {};
     }
-    // The holder before deleted this file on its way out.
+    close();
   }
-}
-
-Status FileLock::lockDirectory(const std::string& path) {
-  return lock(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-}
-
-Status FileLock::lock(const std::string& path, int flags, mode_t mode) {
-  release();
-  fd_.fd = ::open(path.c_str(), flags, mode);
-  if (fd_.fd < 0) return systemError("open", path, errno);
-  while (::flock(fd_.fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      const int error = errno;
-      close();
-      return systemError("lock", path, error);
-    }
-  }
-  return {};
 }
 
 void FileLock::release() {

@@ -110,6 +110,8 @@ build dev --target tockwell demo_service heartbeat_tests status_tests cli_tests
 setup_binfmt || exit 0
 # shellcheck source=scripts/lib/demo_service.sh
 source scripts/lib/demo_service.sh
+# shellcheck source=scripts/lib/ctest_rerun.sh
+source scripts/lib/ctest_rerun.sh
 start_demo_service build/dev
 trap 'stop_demo_service; restore_binfmt' EXIT
 check_platform build/static-arm64/tockwell linux/arm64
@@ -118,10 +120,10 @@ check_platform build/static-armv7/tockwell linux/arm
 export TOCKWELL_TEST_EMULATED=1
 failed=0
 echo "test-cross: arm64 suite under qemu"
-time ctest --preset dev-arm64 --parallel "$jobs" "$@" || failed=1
+time ctest_rerun build/dev-arm64 ctest --preset dev-arm64 --parallel "$jobs" "$@" || failed=1
 
 echo "test-cross: black-box tests against the static armv7 client under qemu"
-time TOCKWELL_TEST_BINARY=$PWD/build/static-armv7/tockwell ctest --test-dir build/dev \
+time TOCKWELL_TEST_BINARY=$PWD/build/static-armv7/tockwell ctest_rerun build/dev ctest --test-dir build/dev \
   --output-on-failure --parallel "$jobs" \
   -R '^(Binary|RunBinary|ProcessFaults|FaultInjection|StatusBinary)\.' || failed=1
 if [[ $(id -u) -eq 0 ]]; then
@@ -132,5 +134,5 @@ fi
 # The image index again, now with its arm members (the amd64 member needs the static build that
 # scripts/test.sh makes; without it the check says so and is skipped).
 echo "test-cross: the client image with every member"
-time ctest --test-dir build/dev --output-on-failure -R '^Packaging\.image$' || failed=1
+time ctest_rerun build/dev ctest --test-dir build/dev --output-on-failure -R '^Packaging\.image$' || failed=1
 exit "$failed"

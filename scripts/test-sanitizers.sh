@@ -14,6 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# shellcheck source=scripts/lib/ctest_rerun.sh
+source scripts/lib/ctest_rerun.sh
 jobs=${JOBS:-2}
 suppressions=$root/tests/sanitizers
 
@@ -54,7 +56,7 @@ run_tests() {
   local dir=$1
   shift
   echo "test-sanitizers: testing in $dir"
-  time "${runner[@]}" ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" "$@"
+  time ctest_rerun "$dir" "${runner[@]}" ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" "$@"
 }
 
 # GCC 12's ThreadSanitizer cannot map its shadow memory when the kernel randomises addresses with

@@ -17,4 +17,6 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
 wineboot --init >/dev/null 2>&1
-ctest --preset windows "$@"
+# shellcheck source=scripts/lib/ctest_rerun.sh
+source scripts/lib/ctest_rerun.sh
+ctest_rerun build/windows ctest --preset windows "$@"

@@ -9,4 +9,6 @@ bash scripts/package-deb.sh
 cmake --build --preset static --target tockwell-test-roots
 cmake --preset dev >/dev/null
 cmake --build --preset dev
-ctest --preset dev "$@"
+# shellcheck source=scripts/lib/ctest_rerun.sh
+source scripts/lib/ctest_rerun.sh
+ctest_rerun build/dev ctest --preset dev "$@"

@@ -21,6 +21,7 @@
 namespace tockwell::heartbeat {
 namespace {
 
+// The copy buffers are left uninitialised: a page of one costs only once output reaches it.
 constexpr std::size_t kChunk = std::size_t{64} * 1024;
 
 // How long output is still passed on after the command has ended, while something it left behind
@@ -145,7 +146,7 @@ bool pump(Stream& stream, char* buffer) {
 // Copies the stream until it ends, or until a byte arrives on stopFd: a background process the
 // command left behind may hold the pipe open for good. Reports on doneFd when it has finished.
 void copyAll(Stream& stream, int stopFd, int doneFd) {
-  const auto buffer = std::make_unique<char[]>(kChunk);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   for (;;) {
     pollfd ready[2] = {{stream.pipe.fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (::poll(ready, 2, -1) < 0) {
@@ -189,7 +190,7 @@ struct Copiers {
   std::array<std::thread, 2> threads;
   std::array<bool, 2> copiedHere{};
   int running = 0;
-  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kChunk);
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kChunk);
 
   bool busy() const { return running > 0 || copiedHere[0] || copiedHere[1]; }
 

@@ -18,6 +18,7 @@ namespace {
 
 using windows::Handle;
 
+// The copy buffers are left uninitialised: a page of one costs only once output reaches it.
 constexpr DWORD kChunk = 64 * 1024;
 
 // How long output is still passed on after the command has ended, while something it left behind
@@ -71,7 +72,7 @@ struct Stream {
 };
 
 void copyAll(const std::shared_ptr<Stream>& stream) {
-  const auto buffer = std::make_unique<char[]>(kChunk);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   for (;;) {
     DWORD n = 0;
     const bool read = ::ReadFile(stream->pipe.get(), buffer.get(), kChunk, &n, nullptr) != 0;

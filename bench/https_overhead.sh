@@ -3,7 +3,9 @@
 # for localhost, with a realistic root store (the system CA bundle plus the test CA, as
 # SSL_CERT_FILE). Measured side by side in one run with the same over plain HTTP, a two-curl wrapper
 # over HTTPS and, when given, a baseline build; then the instructions of the client process
-# (callgrind's Ir, stable on a noisy machine) and the page faults of a run.
+# (callgrind's Ir, stable on a noisy machine) and the page faults of a run. Beside them, the floor
+# that this OpenSSL sets: bench/tls_floor.cpp (one handshake and one request from a bare static
+# program trusting only the test CA) against a process that does nothing (`tockwell version`).
 #
 #   bench/https_overhead.sh [BASELINE_TOCKWELL]
 #
@@ -41,6 +43,7 @@ openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key
   -CAcreateserial -days 2 -extfile "$work/san.ext" -out "$work/server.pem" 2>/dev/null
 cat "$bundle_source" "$work/ca.pem" >"$work/bundle.pem"
 export SSL_CERT_FILE=$work/bundle.pem
+g++ -std=c++20 -O2 -static bench/tls_floor.cpp -o "$work/tls_floor" -lssl -lcrypto -pthread 2>/dev/null
 echo "root store: $(grep -c 'BEGIN CERTIFICATE' "$work/bundle.pem") certificates"
 
 # Starts the demo service with the given arguments; sets port.
@@ -70,6 +73,8 @@ commands=(
   -n "https" "env TOCKWELL_HEARTBEAT_URL=$https_url $tockwell run -- true"
   -n "curl wrapper https"
   "sh -c '$curl_get \"$https_url/start?rid=$rid\"; true; $curl_get \"$https_url/0?rid=$rid\"'"
+  -n "process" "env TOCKWELL_HEARTBEAT_URL=$http_url $tockwell version"
+  -n "tls floor" "env SSL_CERT_FILE=$work/ca.pem $work/tls_floor $https_port $path/start?rid=$rid"
 )
 if [[ -n $baseline ]]; then
   commands+=(-n "baseline http" "env TOCKWELL_HEARTBEAT_URL=$http_url $baseline run -- true"
@@ -119,7 +124,8 @@ wall = lambda name: results[name]["median"] * 1000
 cpu = lambda name: (results[name]["user"] + results[name]["system"]) * 1000
 print()
 print(f"{'':22} {'wall ms (median)':>17} {'CPU ms (mean)':>14} {'Ir (client)':>14} {'faults':>7}")
-rows = [("http", ir_http), ("https", ir_https), ("curl wrapper https", None)]
+rows = [("http", ir_http), ("https", ir_https), ("curl wrapper https", None), ("process", None),
+        ("tls floor", None)]
 if "baseline https" in results:
     rows += [("baseline http", ir_base_http), ("baseline https", ir_base_https)]
 for name, ir in rows:
@@ -132,6 +138,9 @@ for prefix in ("", "baseline ") if "baseline https" in results else ("",):
     https, http = prefix + "https", prefix + "http"
     print(f"{prefix or 'candidate '}: https wall / curl wrapper = {wall(https) / wall(curl):.2f} "
           f"(goal <= 0.15); https CPU / http CPU = {cpu(https) / cpu(http):.2f} (goal <= 2)")
+floor = wall("http") + wall("tls floor") - wall("process")
+print(f"floor of an https run with this OpenSSL: http + (tls floor - process) = {floor:.2f} ms = "
+      f"{floor / wall(curl):.2f} x the curl wrapper")
 print(f"Ir of an HTTPS run: {ir_https / 1e6:.1f} M (goal <= 25 M)"
       + (f", baseline {ir_base_https / 1e6:.1f} M" if ir_base_https else ""))
 # What TLS adds, apart from whatever else the run costs over both protocols.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "jobs/kubernetes/nightly_job.h"
 #include "support/temp_dir.h"
 #include "system/process.h"
 #include "text/base64.h"
@@ -15,18 +16,11 @@ namespace {
 const std::string kPingURL = "https://hc.example.com/ping/0f6b1c2e-8d4a-4f5e-9b7a-3c2d1e0f9a8b";
 const std::string kTestData = TOCKWELL_SOURCE_DIR "/tests/jobs/kubernetes/testdata/";
 
+// The shared nightly job with a command that needs quoting and a zone other than UTC.
 jobs::installedJob nightlyJob() {
-  jobs::installedJob job;
-  job.Name = "nightly";
-  job.Scheduler = "kubernetes";
-  job.Schedule = "0 2 * * *";
+  jobs::installedJob job = testing::nightlyJob();
   job.Command = {"/app/my-job", "--full", "-v", "a&b <c>"};
-  job.Context = "cluster-a";
-  job.Namespace = "jobs";
-  job.Image = "registry.example.com/team/my-job:1.4";
-  job.ClientImage = "registry.example.com/tockwell/client@sha256:0123abcd";
   job.Timezone = "Europe/Berlin";
-  job.PodSecurity = "restricted";
   return job;
 }
 

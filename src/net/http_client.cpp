@@ -43,6 +43,11 @@ using Message = bhttp::request<bhttp::string_body>;
 constexpr std::string_view kUserAgent = "tockwell/1.3.1";
 constexpr std::size_t kChunkSize = std::size_t{16} * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// Every byte of an answer counts against its bound, the framing too: status line, headers,
+// interim answers, chunk-size lines with their extensions, trailers. Past the body limit an answer
+// may carry this much framing, and the read buffer never holds more than kBufferLimit.
+constexpr std::size_t kFramingAllowance = std::size_t{256} * 1024;
+constexpr std::size_t kBufferLimit = std::size_t{128} * 1024;
 
 auto redirectTo(error_code& ec) {
   return asio::redirect_error(asio::use_awaitable, ec);
@@ -60,9 +65,9 @@ struct Route {
 struct Connection {
   explicit Connection(asio::io_context& io) : socket(io) {}
 
-  tcp::socket socket;            // the plain connection, or the tunnel before TLS starts
-  std::optional<TlsStream> tls;  // owns the socket once TLS is up
-  beast::flat_buffer buffer;     // bytes read past the last message
+  tcp::socket socket;                       // the plain connection, or the tunnel before TLS starts
+  std::optional<TlsStream> tls;             // owns the socket once TLS is up
+  beast::flat_buffer buffer{kBufferLimit};  // bytes read past the last message
   std::string key;
   bool aborted = false;
 
@@ -144,6 +149,34 @@ struct Connection {
   }
 };
 
+// The connection's read buffer as one answer's reads see it: it takes in at most `budget` more
+// bytes, so that a service that never ends a line (or sends endless chunk lines, trailers or
+// interim answers) meets the end of the budget, which the parser reports as a buffer overflow.
+class AnswerBuffer {
+ public:
+  using const_buffers_type = beast::flat_buffer::const_buffers_type;
+  using mutable_buffers_type = beast::flat_buffer::mutable_buffers_type;
+
+  AnswerBuffer(beast::flat_buffer& buffer, std::size_t budget) : buffer_(buffer), left_(budget) {}
+
+  std::size_t size() const { return buffer_.size(); }
+  std::size_t max_size() const { return std::min(buffer_.max_size(), buffer_.size() + left_); }
+  std::size_t capacity() const { return buffer_.capacity(); }
+  const_buffers_type data() const { return buffer_.data(); }
+  mutable_buffers_type prepare(std::size_t n) { return buffer_.prepare(n); }
+  void commit(std::size_t n) {
+    const std::size_t before = buffer_.size();
+    buffer_.commit(n);
+    const std::size_t taken = buffer_.size() - before;
+    left_ -= std::min(left_, taken);
+  }
+  void consume(std::size_t n) { buffer_.consume(n); }
+
+ private:
+  beast::flat_buffer& buffer_;
+  std::size_t left_;
+};
+
 // The outcome of one request written on one connection.
 struct Exchange {
   std::optional<Response> response;
@@ -212,6 +245,15 @@ bool isIpLiteral(const std::string& host) {
   return !notAddress;
 }
 
+// TLS 1.2 is the floor, raised to only where the system's configuration (a crypto policy, say)
+// asks for less; a higher minimum stays as configured, and so do its groups, ciphers and
+// signature algorithms.
+bool raiseToTls12(SSL_CTX* context) {
+  const long configured = SSL_CTX_get_min_proto_version(context);  // 0: no minimum
+  if (configured >= TLS1_2_VERSION) return true;
+  return SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
+}
+
 // Opens TCP to the first endpoint that answers, then the tunnel and TLS where the route needs them.
 asio::awaitable<void> openConnection(Connection& c, const std::vector<tcp::endpoint>& endpoints,
                                      const Route& route, asio::ssl::context* tls,
@@ -240,7 +282,9 @@ asio::awaitable<void> openConnection(Connection& c, const std::vector<tcp::endpo
     }
     bhttp::response_parser<bhttp::empty_body> answer;
     answer.skip(true);  // a CONNECT answer has no body
-    co_await bhttp::async_read_header(c.socket, c.buffer, answer, redirectTo(ec));
+    answer.header_limit(kHeaderLimit);
+    AnswerBuffer bounded(c.buffer, kFramingAllowance);
+    co_await bhttp::async_read_header(c.socket, bounded, answer, redirectTo(ec));
     if (ec) {
       error = "proxy CONNECT failed";
       co_return;
@@ -287,13 +331,14 @@ asio::awaitable<void> exchange(Connection& c, Stream& stream, const Message& mes
   }
 
   std::optional<bhttp::response_parser<bhttp::buffer_body>> parser;
+  AnswerBuffer bounded(c.buffer, limit + kFramingAllowance);
   bool receivedAny = false;
   for (;;) {  // interim 1xx answers are skipped
     parser.emplace();
     parser->body_limit(boost::none);  // the body is bounded below, by limit
     parser->header_limit(kHeaderLimit);
     if (message.method() == bhttp::verb::head) parser->skip(true);
-    co_await bhttp::async_read_header(stream, c.buffer, *parser, redirectTo(ec));
+    co_await bhttp::async_read_header(stream, bounded, *parser, redirectTo(ec));
     receivedAny = receivedAny || parser->got_some() || c.buffer.size() != 0;
     if (ec) {
       const bool closedUnanswered = !receivedAny && isClosedByPeer(ec);
@@ -316,7 +361,7 @@ asio::awaitable<void> exchange(Connection& c, Stream& stream, const Message& mes
     const std::size_t room = left >= chunk.size() ? chunk.size() : left + 1;
     parser->get().body().data = chunk.data();
     parser->get().body().size = room;
-    co_await bhttp::async_read(stream, c.buffer, *parser, redirectTo(ec));
+    co_await bhttp::async_read(stream, bounded, *parser, redirectTo(ec));
     if (ec == bhttp::error::need_buffer) ec = {};
     response.body.append(chunk.data(), room - parser->get().body().size);
     if (response.body.size() > limit) {
@@ -335,7 +380,20 @@ class BeastClient final : public Client {
   BeastClient(ProxySettings proxies, Options options)
       : proxies_(std::move(proxies)), options_(options) {}
 
+  // Running out of descriptors, threads or memory is a failure of this request like any other:
+  // Asio and Beast report it by throwing, and nothing they throw may end the process.
   Result<Response> send(const Request& request) override {
+    try {
+      return sendOnce(request);
+    } catch (const std::exception&) {
+      kept_.reset();
+      io_.reset();
+      return Error{"request failed"};
+    }
+  }
+
+ private:
+  Result<Response> sendOnce(const Request& request) {
     const auto now = Clock::now();
     auto deadline = now + options_.totalTimeout;
     if (request.deadline && *request.deadline < deadline) deadline = *request.deadline;
@@ -376,7 +434,6 @@ class BeastClient final : public Client {
     }
   }
 
- private:
   Result<Route> routeFor(const Url& url) {
     if (url.scheme != "http" && url.scheme != "https") return Error{"unsupported URL scheme"};
     if (url.host.empty()) return Error{"invalid URL"};
@@ -460,7 +517,8 @@ class BeastClient final : public Client {
     return connection;
   }
 
-  // The TLS settings, made on the first https request: TLS 1.2 or later, the peer verified against
+  // The TLS settings, made on the first https request: TLS 1.2 or later (or the system's higher
+  // minimum), the peer verified against
   // OpenSSL's default trust store (which honours SSL_CERT_FILE and SSL_CERT_DIR).
   Result<asio::ssl::context*> tlsContext() {
     if (tls_) return tls_.get();
@@ -470,8 +528,7 @@ class BeastClient final : public Client {
     if (OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) return Error{"TLS set-up failed"};
     auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
     error_code ec;
-    if (!installTrustStore(context->native_handle()) ||
-        SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION) != 1) {
+    if (!installTrustStore(context->native_handle()) || !raiseToTls12(context->native_handle())) {
       return Error{"TLS set-up failed"};
     }
     context->set_verify_mode(asio::ssl::verify_peer, ec);

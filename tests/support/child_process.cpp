@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,7 +152,8 @@ ProcessResult ChildProcess::finish(std::chrono::milliseconds limit) {
   }
   closeInput();
   int waitStatus = 0;
-  while (::waitpid(pid_, &waitStatus, WNOHANG) != pid_) {
+  rusage usage{};
+  while (::wait4(pid_, &waitStatus, WNOHANG, &usage) != pid_) {
     if (std::chrono::steady_clock::now() >= until) {
       result_.timedOut = true;
       ::kill(pid_, SIGKILL);
@@ -161,6 +163,7 @@ ProcessResult ChildProcess::finish(std::chrono::milliseconds limit) {
     ::usleep(2000);
   }
   reaped_ = true;
+  result_.peakRssKiB = usage.ru_maxrss;
   result_.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
   return result_;
 }

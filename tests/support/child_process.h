@@ -17,6 +17,7 @@ struct ProcessResult {
   std::string out;
   std::string err;
   bool timedOut = false;  // it did not end in time and was killed
+  long peakRssKiB = 0;    // its peak resident memory (with the children it waited for)
 };
 
 struct LaunchOptions {

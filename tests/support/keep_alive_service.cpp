@@ -110,6 +110,15 @@ KeepAliveService::Reply KeepAliveService::cut(std::string body) {
   return reply;
 }
 
+KeepAliveService::Reply KeepAliveService::flood(std::string start, std::string repeated) {
+  Reply reply;
+  reply.kind = Reply::Kind::Flood;
+  reply.body = std::move(start);
+  reply.unasked = std::move(repeated);
+  reply.ending = Ending::Reset;
+  return reply;
+}
+
 std::string KeepAliveService::Request::header(std::string_view lowerCaseName) const {
   for (const auto& [name, value] : headers) {
     if (name == lowerCaseName) return value;
@@ -262,6 +271,15 @@ void KeepAliveService::serve(int fd, std::size_t number) {
       idleEnding = reply.whenIdle;
       changeCounts(-1, idleEnding ? 1 : 0, 0);
       continue;
+    }
+    if (reply.kind == Reply::Kind::Flood) {
+      // Until the client closes, or the service goes and shuts the connection down.
+      std::string block;
+      while (block.size() < std::size_t{16} * 1024) block += reply.unasked;
+      if (c.write(reply.body)) {
+        while (c.write(block)) {
+        }
+      }
     }
     if (reply.kind == Reply::Kind::CutAnswer) {
       std::string wire = answerBytes(reply);

@@ -42,6 +42,7 @@ class KeepAliveService {
       Answer,     // the status and body; the connection stays open
       Drop,       // no answer: the connection is ended by `ending`
       CutAnswer,  // the first half of the answer's bytes (over TLS: of its record), then a FIN
+      Flood,      // body as the raw start of an answer, then `unasked` again and again, for ever
     };
     Kind kind = Kind::Answer;
     int status = 200;
@@ -58,6 +59,8 @@ class KeepAliveService {
   static Reply answered(std::string body, std::optional<Ending> whenIdle = std::nullopt);
   static Reply dropped(Ending ending);
   static Reply cut(std::string body);
+  // An answer that never ends: its first bytes, then the same bytes repeated until the client goes.
+  static Reply flood(std::string start, std::string repeated);
 
   // tls null: plain HTTP; otherwise HTTPS with the fixture's server certificate. The script is
   // called for one request at a time.

@@ -1,0 +1,97 @@
+// The built executable in a world that is not kind: a service whose answers never end, a process
+// short of descriptors or address space, a parent that ignored signals. Whatever it meets, the
+// job runs with what it was given and the wrapper exits with the job's status.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "heartbeat/binary_runner.h"
+#include "sanitizers/sanitized.h"
+#include "support/keep_alive_service.h"
+#include "support/tls_fixture.h"
+
+namespace tockwell::heartbeat {
+namespace {
+
+using testing::Finished;
+using testing::runBinary;
+using tockwell::testing::KeepAliveService;
+using tockwell::testing::TlsFixture;
+
+constexpr const char* kPrlimit = "/usr/bin/prlimit";
+
+// tockwell under the resource limits given as prlimit options ("--as=N", "--nofile=N").
+std::vector<std::string> limited(const std::vector<std::string>& limits,
+                                 const std::vector<std::string>& args) {
+  std::vector<std::string> words = {kPrlimit};
+  words.insert(words.end(), limits.begin(), limits.end());
+  words.emplace_back("--");
+  words.emplace_back(TOCKWELL_BINARY);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+Finished runLimited(const std::vector<std::string>& limits, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env) {
+  tockwell::testing::ChildProcess child(limited(limits, args), env);
+  Finished done = child.finish(std::chrono::seconds(60));
+  if (done.timedOut) ADD_FAILURE() << "tockwell did not end in time";
+  return done;
+}
+
+// An answer whose framing never ends: its first bytes, then one piece repeated for ever.
+struct EndlessAnswer {
+  const char* name;
+  const char* start;
+  const char* repeated;
+};
+
+const EndlessAnswer kEndlessAnswers[] = {
+    {"ChunkExtension", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;", "x"},
+    {"ChunkSizeZeros", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "0"},
+    {"Trailers", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n", "X-T: v\r\n"},
+    {"InterimAnswers", "", "HTTP/1.1 100 Continue\r\n\r\n"},
+    {"HeaderLine", "HTTP/1.1 200 OK\r\nX-Long: ", "y"},
+    {"StatusLine", "HTTP/1.1 200 ", "z"},
+};
+
+class EndlessAnswers : public ::testing::TestWithParam<std::tuple<EndlessAnswer, bool>> {};
+
+// Each check-in meets the endless answer; the job still runs under an address-space limit a small
+// container would set, and the wrapper stays small. (Sanitizers reserve terabytes of address
+// space, and an emulator its guest's whole space, so there the limit is not set.)
+TEST_P(EndlessAnswers, NeverCostTheJobItsRunNorTheWrapperItsMemory) {
+  const auto& [answer, overTls] = GetParam();
+  const TlsFixture tls;
+  KeepAliveService service(
+      [&](const KeepAliveService::Request&) {
+        return KeepAliveService::flood(answer.start, answer.repeated);
+      },
+      overTls ? &tls : nullptr);
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                        "TOCKWELL_HEARTBEAT_URL=" + service.url("/v1/ping/k/s"),
+                                        "SSL_CERT_FILE=" + tls.caFile()};
+  const bool limitable = !tockwell::testing::kSanitized && !tockwell::testing::emulated();
+  const std::vector<std::string> limits = {limitable ? "--as=268435456" : "--core=0"};
+  const Finished done = runLimited(limits, {"run", "--", "/bin/echo", "job-ran"}, env);
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.out, "job-ran\n");
+  EXPECT_THAT(done.err, ::testing::Not(::testing::HasSubstr("terminate")));
+  if (!tockwell::testing::kSanitized) {
+    EXPECT_LT(done.peakRssKiB, 16 * 1024);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileWorld, EndlessAnswers,
+                         ::testing::Combine(::testing::ValuesIn(kEndlessAnswers),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "OverTls" : "OverHttp");
+                         });
+
+}  // namespace
+}  // namespace tockwell::heartbeat

@@ -526,7 +526,12 @@ class BeastClient final : public Client {
     // as verifying the server's certificate; the process ends there, and with it the memory.
     // Only OpenSSL's first initialisation can say so, and nothing initialises it before this.
     if (OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) return Error{"TLS set-up failed"};
-    auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+    // Made here rather than by Asio, whose client method lowers the minimum version to TLS 1.0
+    // right after OpenSSL applied the system's configuration to the new context.
+    SSL_CTX* made = SSL_CTX_new(TLS_client_method());
+    if (made == nullptr) return Error{"TLS set-up failed"};
+    auto context = std::make_unique<asio::ssl::context>(made);
+    SSL_CTX_set_options(made, SSL_OP_NO_COMPRESSION);
     error_code ec;
     if (!installTrustStore(context->native_handle()) || !raiseToTls12(context->native_handle())) {
       return Error{"TLS set-up failed"};

@@ -3,6 +3,12 @@
 // job runs with what it was given and the wrapper exits with the job's status.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include <memory>
 #include <string>
@@ -11,6 +17,7 @@
 #include "heartbeat/binary_runner.h"
 #include "sanitizers/sanitized.h"
 #include "support/keep_alive_service.h"
+#include "support/temp_dir.h"
 #include "support/tls_fixture.h"
 
 namespace tockwell::heartbeat {
@@ -92,6 +99,65 @@ INSTANTIATE_TEST_SUITE_P(HostileWorld, EndlessAnswers,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "OverTls" : "OverHttp");
                          });
+
+// An HTTPS ping service that speaks at most the given TLS version and counts the check-ins.
+class VersionCappedService {
+ public:
+  VersionCappedService(const TlsFixture& tls, int maxVersion)
+      : server_(tls.certFile().c_str(), tls.keyFile().c_str()) {
+    SSL_CTX_set_max_proto_version(server_.ssl_context(), maxVersion);
+    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      ++checkins_;
+      res.set_content("{}", "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (!server_.is_valid() || port_ <= 0) throw std::runtime_error("cannot start TLS service");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the accept loop runs would be lost, and the join would wait for ever.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~VersionCappedService() {
+    server_.stop();
+    thread_.join();
+  }
+  VersionCappedService(const VersionCappedService&) = delete;
+  VersionCappedService& operator=(const VersionCappedService&) = delete;
+
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v1/ping/k/s"; }
+  int checkins() const { return checkins_; }
+
+ private:
+  httplib::SSLServer server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> checkins_{0};
+};
+
+// The system's TLS configuration may ask for more than the client's own floor of TLS 1.2; what it
+// asks for then holds.
+TEST(HostileWorld, TheSystemsTlsMinimumIsNeverLowered) {
+  const TlsFixture tls;
+  const tockwell::testing::TempDir dir;
+  const std::string policy = dir.path() + "/openssl.cnf";
+  std::ofstream(policy) << "openssl_conf = openssl_init\n[openssl_init]\nssl_conf = ssl_sect\n"
+                           "[ssl_sect]\nsystem_default = tls13\n[tls13]\nMinProtocol = TLSv1.3\n";
+  struct Case {
+    int serverMax;
+    bool withPolicy;
+    int checkins;
+  };
+  for (const Case& c : {Case{TLS1_2_VERSION, true, 0}, Case{TLS1_3_VERSION, true, 2},
+                        Case{TLS1_2_VERSION, false, 2}}) {
+    SCOPED_TRACE(std::to_string(c.serverMax) + (c.withPolicy ? " with" : " without") + " policy");
+    VersionCappedService service(tls, c.serverMax);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TOCKWELL_HEARTBEAT_URL=" + service.url(),
+                                    "SSL_CERT_FILE=" + tls.caFile()};
+    if (c.withPolicy) env.push_back("OPENSSL_CONF=" + policy);
+    const Finished done = runBinary({"run", "--", "/bin/true"}, env);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(service.checkins(), c.checkins) << done.err;
+  }
+}
 
 }  // namespace
 }  // namespace tockwell::heartbeat

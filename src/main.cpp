@@ -9,6 +9,7 @@
 #include "system/env.h"
 
 int main(int argc, char** argv) {
+  tockwell::prepareProcess();
   tockwell::useBinaryStandardStreams();
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args = tockwell::programArguments(argc, argv);

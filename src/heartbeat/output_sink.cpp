@@ -18,6 +18,11 @@ class StreamSink final : public OutputSink {
     return !stream_.fail();
   }
 
+  bool sharesDestinationWith(const OutputSink& other) const override {
+    const auto* sink = dynamic_cast<const StreamSink*>(&other);
+    return sink != nullptr && &sink->stream_ == &stream_;
+  }
+
  private:
   std::ostream& stream_;
   std::mutex& lock_;

@@ -15,6 +15,9 @@ class OutputSink {
   virtual ~OutputSink() = default;
   // Passes one chunk on whole, at once; false when it could not be written.
   virtual bool write(std::string_view chunk) = 0;
+  // Whether both write to one destination (one stream, or descriptors of one open file), where
+  // the order of what the command wrote to either must survive.
+  virtual bool sharesDestinationWith(const OutputSink& /*other*/) const { return false; }
 };
 
 // Writes to a file descriptor, waiting out a non-blocking one that is full.

@@ -1,6 +1,7 @@
 #include "heartbeat/output_sink.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,14 @@ class FdSink final : public OutputSink {
       }
     }
     return true;
+  }
+
+  bool sharesDestinationWith(const OutputSink& other) const override {
+    const auto* sink = dynamic_cast<const FdSink*>(&other);
+    struct stat mine {};
+    struct stat theirs {};
+    return sink != nullptr && ::fstat(fd_, &mine) == 0 && ::fstat(sink->fd_, &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
   }
 
  private:

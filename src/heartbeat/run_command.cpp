@@ -148,7 +148,7 @@ int runCommand(const std::vector<std::string>& args, const EnvList& env, std::os
   const std::unique_ptr<OutputSink> outSink = sinkFor(out, 1, streamLock);
   const std::unique_ptr<OutputSink> errSink = sinkFor(err, 2, streamLock);
   boundedTail tail;
-  Result<int> exitCode = superviseCommand(options->words, withoutHeartbeatSecret(env), inherited,
+  Result<int> exitCode = superviseCommand(options->words, withoutClientSecrets(env), inherited,
                                           *outSink, *errSink, tail);
   if (!exitCode) {
     say(err, "tockwell: could not start the command: " + exitCode.error().text);

@@ -21,10 +21,6 @@ bool isInterpreter(std::string_view word) {
   return std::find(kInterpreters.begin(), kInterpreters.end(), name) != kInterpreters.end();
 }
 
-constexpr std::array<std::string_view, 5> kSecretPrefixes = {
-    "TOCKWELL_HEARTBEAT_URL=", "TOCKWELL_HEARTBEAT_CONFIG=", "TOCKWELL_HEARTBEAT_PROTOCOL=",
-    "TOCKWELL_API_TOKEN=", "TOCKWELL_API_TOKEN_FILE="};
-
 }  // namespace
 
 std::size_t boundedTail::Write(std::string_view chunk) {
@@ -120,18 +116,6 @@ ExecutionNote executionNote(const std::vector<std::string>& words) {
   if (hasScript) writer.member("script", finalPathElement(words[1]));
   writer.member("version", "1").endObject();
   return ExecutionNote{writer.take()};
-}
-
-EnvList withoutHeartbeatSecret(const EnvList& env) {
-  EnvList kept;
-  kept.reserve(env.size());
-  for (const std::string& entry : env) {
-    const bool secret =
-        std::any_of(kSecretPrefixes.begin(), kSecretPrefixes.end(),
-                    [&](std::string_view prefix) { return entry.starts_with(prefix); });
-    if (!secret) kept.push_back(entry);
-  }
-  return kept;
 }
 
 }  // namespace tockwell::heartbeat

@@ -44,7 +44,4 @@ ExecutionNote executionNote(const std::vector<std::string>& words);
 // The operating system and processor the client was built for, such as "linux/amd64".
 std::string_view buildPlatform();
 
-// The environment without the heartbeat and API credential variables, in the order given.
-EnvList withoutHeartbeatSecret(const EnvList& env);
-
 }  // namespace tockwell::heartbeat

@@ -17,6 +17,7 @@
 
 #include "system/error_text.h"
 #include "system/pipe_fds.h"
+#include "system/starting_signals.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -42,11 +43,18 @@ extern "C" void reportSignal(int signo) {
 // the threads it starts block them and read them from a signalfd; a thread started earlier that
 // does not block them (a name lookup left behind, say) runs a handler that reports them through a
 // pipe. Restores the dispositions and the mask it found when it goes.
+// A signal the wrapper was started with ignored is left alone: the command inherits it ignored
+// too, so there is nothing to send on.
 class SignalSubscription {
  public:
   SignalSubscription() {
     sigemptyset(&subscribed_);
-    for (const int signo : kSignals) sigaddset(&subscribed_, signo);
+    for (const int signo : {SIGINT, SIGTERM, SIGCHLD}) {
+      if (signo == SIGCHLD || sigismember(&startingSignals().ignored, signo) == 0) {
+        signals_[count_++] = signo;
+        sigaddset(&subscribed_, signo);
+      }
+    }
     if (!makePipe(readEnd_, writeEnd_, O_NONBLOCK)) return;
     signalFd_.fd = ::signalfd(-1, &subscribed_, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signalFd_.fd < 0) return;
@@ -56,9 +64,9 @@ class SignalSubscription {
     struct sigaction action {};
     action.sa_handler = reportSignal;
     sigfillset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-      action.sa_flags = kSignals[i] == SIGCHLD ? SA_RESTART | SA_NOCLDSTOP : SA_RESTART;
-      ::sigaction(kSignals[i], &action, &previous_[i]);
+    for (std::size_t i = 0; i < count_; ++i) {
+      action.sa_flags = signals_[i] == SIGCHLD ? SA_RESTART | SA_NOCLDSTOP : SA_RESTART;
+      ::sigaction(signals_[i], &action, &previous_[i]);
     }
     active_ = true;
   }
@@ -96,16 +104,15 @@ class SignalSubscription {
     drain([&](int signo) {
       if (reraise && pending == 0 && signo != SIGCHLD) pending = signo;
     });
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-      ::sigaction(kSignals[i], &previous_[i], nullptr);
-    }
+    for (std::size_t i = 0; i < count_; ++i) ::sigaction(signals_[i], &previous_[i], nullptr);
     ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
     notifyFd.store(-1);
     if (pending != 0) ::raise(pending);
   }
 
  private:
-  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGCHLD};
+  std::array<int, 3> signals_{};
+  std::size_t count_ = 0;
   sigset_t subscribed_{};
   Fd readEnd_;
   Fd writeEnd_;
@@ -182,7 +189,7 @@ struct PollSet {
 struct Copiers {
   explicit Copiers(Streams& copied) : streams(copied) {}
 
-  Streams& streams;
+  Streams& streams;  // a stream without a pipe is not copied (both streams share the other's)
   Fd stopRead;
   Fd stopWrite;
   Fd doneRead;
@@ -213,8 +220,9 @@ struct Copiers {
 void startCopiers(Copiers& copiers) {
   const bool controlled = makePipe(copiers.stopRead, copiers.stopWrite) &&
                           makePipe(copiers.doneRead, copiers.doneWrite);
-  copiers.copiedHere = {!controlled, !controlled};
+  for (int i = 0; i < 2; ++i) copiers.copiedHere[i] = !controlled && copiers.streams[i].pipe.fd >= 0;
   for (int i = 0; controlled && i < 2; ++i) {
+    if (copiers.streams[i].pipe.fd < 0) continue;
     try {
       copiers.threads[i] = std::thread(copyAll, std::ref(copiers.streams[i]), copiers.stopRead.fd,
                                        copiers.doneWrite.fd);
@@ -320,17 +328,28 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   Result<std::string> program = findProgram(words.at(0), env);
   if (!program) return program.error();
 
+  // Where both streams go to one file, the command gets one pipe for both, so that the order of
+  // its lines survives there and in the tail.
+  const bool oneFile = out.sharesDestinationWith(err);
   Streams streams{{{Fd(), &out, &tail}, {Fd(), &err, &tail}}};
   Fd outWrite;
   Fd errWrite;
-  if (!makePipe(streams[0].pipe, outWrite) || !makePipe(streams[1].pipe, errWrite)) {
-    return startError(words[0], "pipe: " + errorText(errno));
+  const bool piped = makePipe(streams[0].pipe, outWrite) &&
+                     (oneFile || makePipe(streams[1].pipe, errWrite));
+  if (!piped) {
+    // Short of descriptors: the command still runs, writing to the wrapper's own streams.
+    const std::string reason = errorText(errno);
+    for (Stream& stream : streams) stream.pipe.reset();
+    outWrite.reset();
+    err.write("tockwell: could not pass the command's output through (pipe: " + reason +
+              "); it writes to the wrapper's own output\n");
   }
+  const int childErr = oneFile ? outWrite.fd : errWrite.fd;
 
   // Subscribe before the command exists, so that neither its end nor a signal is missed.
   SignalSubscription signals;
   Result<pid_t> launched =
-      launchChild(LaunchSpec{*program, words, env, outWrite.fd, errWrite.fd, inherited});
+      launchChild(LaunchSpec{*program, words, env, outWrite.fd, childErr, inherited});
   if (!launched) {
     signals.end(/*reraise=*/true);
     return startError(words[0], launched.error().text);

@@ -1,6 +1,7 @@
-// Starting the wrapped command as a clean process: every signal disposition at its default, an
-// empty signal mask, and no descriptor of the wrapper's own (its HTTP connection, its pipes) —
-// only the three standard streams and what the wrapper itself inherited.
+// Starting the wrapped command as the wrapper itself was started: the signal dispositions and mask
+// the wrapper was given (starting_signals.h), none of its own changes, and no descriptor of the
+// wrapper's own (its HTTP connection, its pipes) — only the three standard streams and what the
+// wrapper itself inherited.
 #pragma once
 
 #include <sys/types.h>
@@ -24,8 +25,8 @@ struct LaunchSpec {
   std::string program;             // the path to execute
   std::vector<std::string> words;  // its argument vector, the command word first
   EnvList env;                     // its whole environment
-  int out = -1;                    // becomes its standard output
-  int err = -1;                    // becomes its standard error
+  int out = -1;                    // becomes its standard output; -1: the wrapper's own
+  int err = -1;                    // becomes its standard error (may equal out); -1: the wrapper's
   DescriptorList inherited;        // stay open for it; every other descriptor above 2 closes
 };
 

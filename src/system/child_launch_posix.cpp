@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +13,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "system/error_text.h"
 #include "system/exec_report_posix.h"
 #include "system/pipe_fds.h"
+#include "system/starting_signals.h"
 
 namespace tockwell {
 namespace {
@@ -24,20 +27,33 @@ constexpr std::size_t kStackSize = std::size_t{64} * 1024;
 constexpr int kHighestSignal = 64;
 constexpr std::size_t kKernelSigsetSize = 8;
 
-// The kernel's sigaction record with every field zero: SIG_DFL, no flags, nothing masked. Larger
-// than the record on every architecture, so its layout does not matter.
-struct ZeroSigaction {
-  std::uint64_t fields[4] = {};
-};
-
-// The kernel's signal set is 64 bits wide on 32-bit architectures too, wider than unsigned long.
+// The kernel's signal set is 64 bits wide on 32-bit architectures too, wider than unsigned long;
+// the C library's set begins with the same bits in the same order.
 using KernelSigset = std::uint64_t;
 static_assert(sizeof(KernelSigset) == kKernelSigsetSize);
 
-std::vector<int> listDescriptors(bool onlyInheritable) {
+KernelSigset kernelSet(const sigset_t& set) {
+  KernelSigset bits = 0;
+  std::memcpy(&bits, &set, sizeof bits);
+  return bits;
+}
+
+// The kernel's sigaction record on the architectures this runs on, the handler first; the fields
+// after the flags are zero (nothing masked), so whether a restorer comes before the mask does not
+// matter.
+struct KernelSigaction {
+  void (*handler)(int) = SIG_DFL;
+  unsigned long flags = 0;
+  void (*restorer)() = nullptr;
+  KernelSigset mask = 0;
+};
+
+// The open descriptors above the standard three; nothing when they cannot be listed (no /proc, or
+// no descriptor left to read it with).
+DescriptorList listDescriptors(bool onlyInheritable) {
   std::vector<int> fds;
   DIR* dir = ::opendir("/proc/self/fd");
-  if (dir == nullptr) return fds;
+  if (dir == nullptr) return std::nullopt;
   const int own = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     char* end = nullptr;
@@ -62,23 +78,34 @@ struct ChildPlan {
   int err;
   const std::vector<int>* inherited;  // nullptr: leave descriptors as they are
   const std::vector<int>* open;       // every descriptor above 2 open when the child was made
-  int errorPipe;                      // close-on-exec write end for the exec error
+  int errorPipe;                      // close-on-exec write end for the exec error, or -1
+  KernelSigset ignored;               // the signals the wrapper was started with ignored
+  KernelSigset blocked;               // the mask it was started with
+  int execError;                      // written by the child where no error pipe could be made
 };
 
 // Runs in the child on its own stack, in the parent's memory until it executes: raw system calls
 // only, so that nothing (a sanitizer's interceptor, say) runs on the parent's behalf in here.
 int childMain(void* arg) {
   auto* plan = static_cast<ChildPlan*>(arg);
-  // Default dispositions for every signal, the C library's internal ones included, while all
-  // signals are still blocked; then nothing blocked.
-  const ZeroSigaction byDefault;
+  // While all signals are still blocked: the dispositions the wrapper was started with, ignored
+  // where they were ignored and the default everywhere else (the C library's internal signals
+  // included); then the mask it was started with.
+  KernelSigaction byDefault;
+  KernelSigaction ignore;
+  ignore.handler = SIG_IGN;
   for (long signo = 1; signo <= kHighestSignal; ++signo) {
     if (signo == SIGKILL || signo == SIGSTOP) continue;
-    ::syscall(SYS_rt_sigaction, signo, &byDefault, nullptr, kKernelSigsetSize);
+    const bool ignored = ((plan->ignored >> (signo - 1)) & 1U) != 0;
+    ::syscall(SYS_rt_sigaction, signo, ignored ? &ignore : &byDefault, nullptr, kKernelSigsetSize);
   }
-  // The pipe ends are above the standard descriptors, so dup3 never meets equal numbers.
-  long failed = ::syscall(SYS_dup3, plan->out, STDOUT_FILENO, 0);
-  if (failed >= 0) failed = ::syscall(SYS_dup3, plan->err, STDERR_FILENO, 0);
+  // The pipe ends are above the standard descriptors, so dup3 never meets equal numbers. A stream
+  // given as -1 is the wrapper's own, inherited as it is.
+  long failed = plan->out < 0 ? 0 : ::syscall(SYS_dup3, plan->out, STDOUT_FILENO, 0);
+  if (failed >= 0 && plan->err >= 0) {
+    failed = plan->err == plan->out ? ::syscall(SYS_dup3, STDOUT_FILENO, STDERR_FILENO, 0)
+                                    : ::syscall(SYS_dup3, plan->err, STDERR_FILENO, 0);
+  }
   if (failed >= 0 && plan->inherited != nullptr) {
     for (const int fd : *plan->open) {
       if (!std::binary_search(plan->inherited->begin(), plan->inherited->end(), fd)) {
@@ -87,13 +114,17 @@ int childMain(void* arg) {
     }
   }
   if (failed >= 0) {
-    const KernelSigset none = 0;
-    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSigsetSize);
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &plan->blocked, nullptr, kKernelSigsetSize);
     ::syscall(SYS_execve, plan->program, plan->argv, plan->envp);
   }
-  // The error goes through the pipe (exec_report_posix.h), not through the shared memory.
+  // The error goes through the pipe (exec_report_posix.h), which holds where the child has memory
+  // of its own; without the pipe, through the shared memory.
   const int error = errno;
-  ::syscall(SYS_write, plan->errorPipe, &error, sizeof error);
+  if (plan->errorPipe >= 0) {
+    ::syscall(SYS_write, plan->errorPipe, &error, sizeof error);
+  } else {
+    plan->execError = error;
+  }
   ::syscall(SYS_exit_group, 127);
   return 127;
 }
@@ -101,7 +132,6 @@ int childMain(void* arg) {
 }  // namespace
 
 DescriptorList inheritableDescriptors() {
-  if (::access("/proc/self/fd", X_OK) != 0) return std::nullopt;
   return listDescriptors(true);
 }
 
@@ -112,18 +142,24 @@ Result<pid_t> launchChild(const LaunchSpec& spec) {
   std::vector<char*> envp;
   for (const std::string& entry : spec.env) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
-  const std::vector<int> open = spec.inherited ? listDescriptors(false) : std::vector<int>{};
+  const DescriptorList open = spec.inherited ? listDescriptors(false) : std::nullopt;
+  // Short of descriptors the command still starts; only a failed exec is then told through the
+  // shared memory.
   Fd errorRead;
   Fd errorWrite;
-  if (!makePipe(errorRead, errorWrite)) return Error{errorText(errno)};
+  makePipe(errorRead, errorWrite);
+  const StartingSignals& starting = startingSignals();
   ChildPlan plan{spec.program.c_str(),
                  argv.data(),
                  envp.data(),
                  spec.out,
                  spec.err,
-                 spec.inherited ? &*spec.inherited : nullptr,
-                 &open,
-                 errorWrite.fd};
+                 open ? &*spec.inherited : nullptr,
+                 open ? &*open : nullptr,
+                 errorWrite.fd,
+                 kernelSet(starting.ignored),
+                 kernelSet(starting.blocked),
+                 0};
 
   // A stack of its own for the child, with a guard page below it.
   const long page = ::sysconf(_SC_PAGESIZE);
@@ -142,8 +178,15 @@ Result<pid_t> launchChild(const LaunchSpec& spec) {
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, kKernelSigsetSize);
   ::munmap(stack, kStackSize);
 
-  errorWrite.reset();
   if (pid < 0) return Error{errorText(cloneError)};
+  if (errorWrite.fd < 0) {
+    // The child has executed or ended by now: the parent slept until then (CLONE_VFORK).
+    if (plan.execError == 0) return pid;
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return Error{errorText(plan.execError)};
+  }
+  errorWrite.reset();
   return awaitExec(pid, errorRead);
 }
 

@@ -23,6 +23,8 @@ std::vector<std::string> programArguments(int /*argc*/, char** /*argv*/) {
   return args;
 }
 
+void prepareProcess() {}
+
 void useBinaryStandardStreams() {
   for (FILE* stream : {stdin, stdout, stderr}) ::_setmode(::_fileno(stream), _O_BINARY);
 }

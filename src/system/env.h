@@ -14,6 +14,11 @@ using EnvList = std::vector<std::string>;
 // The value of the last entry that begins with name + "=", or nothing when there is none.
 std::optional<std::string> lookupEnv(const EnvList& env, std::string_view name);
 
+// The environment without the client's own credential variables (the heartbeat URL and its
+// configuration file, the API token and its file) and its protocol choice, in the order given:
+// what the processes it starts get.
+EnvList withoutClientSecrets(const EnvList& env);
+
 // The process environment, in the order the process received it.
 EnvList processEnvironment();
 

@@ -15,6 +15,7 @@
 #include "system/exec_report_posix.h"
 #include "system/pipe_fds.h"
 #include "system/program_search.h"
+#include "system/starting_signals.h"
 
 namespace tockwell {
 namespace {
@@ -29,7 +30,8 @@ bool searchGoesOn(int error) {
 // its process ID, or the reason it could not start. The child reports a failed exec through a
 // close-on-exec pipe, which a successful exec closes unread: that holds wherever the child runs
 // in memory of its own, under a user-mode emulator too. Nothing in the child allocates.
-Result<pid_t> startTool(const std::string& tool, char* const* argv, int in, int out) {
+Result<pid_t> startTool(const std::string& tool, char* const* argv, char* const* envp, int in,
+                        int out) {
   const char* path = std::getenv("PATH");
   const std::vector<std::string> candidates =
       searchPathCandidates(tool, path != nullptr ? std::optional<std::string>(path) : std::nullopt);
@@ -37,8 +39,10 @@ Result<pid_t> startTool(const std::string& tool, char* const* argv, int in, int 
   Fd reportWrite;
   if (!makePipe(reportRead, reportWrite)) return Error{errorText(errno)};
 
-  // Blocked around the fork, so that no handler of this process runs in the child; the child sets
-  // handled signals back to their defaults before it unblocks them.
+  // Blocked around the fork, so that no handler of this process runs in the child; the child
+  // takes the dispositions this process was started with (ignored where they were ignored, the
+  // default elsewhere) before it unblocks them, and then the mask it was started with.
+  const StartingSignals& starting = startingSignals();
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
@@ -46,13 +50,10 @@ Result<pid_t> startTool(const std::string& tool, char* const* argv, int in, int 
   const pid_t pid = ::fork();
   if (pid == 0) {
     for (int signo = 1; signo < NSIG; ++signo) {
-      struct sigaction current {};
-      if (::sigaction(signo, nullptr, &current) == 0 && current.sa_handler != SIG_DFL &&
-          current.sa_handler != SIG_IGN) {
-        current.sa_handler = SIG_DFL;
-        current.sa_flags = 0;
-        ::sigaction(signo, &current, nullptr);
-      }
+      if (signo == SIGKILL || signo == SIGSTOP) continue;
+      struct sigaction wanted {};
+      wanted.sa_handler = sigismember(&starting.ignored, signo) == 1 ? SIG_IGN : SIG_DFL;
+      ::sigaction(signo, &wanted, nullptr);
     }
     // The pipe ends lie above the standard descriptors, so dup2 never meets equal numbers.
     int error = 0;
@@ -60,10 +61,10 @@ Result<pid_t> startTool(const std::string& tool, char* const* argv, int in, int 
         ::dup2(out, STDERR_FILENO) < 0) {
       error = errno;
     } else {
-      ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      ::pthread_sigmask(SIG_SETMASK, &starting.blocked, nullptr);
       bool denied = false;
       for (const std::string& candidate : candidates) {
-        ::execve(candidate.c_str(), argv, environ);
+        ::execve(candidate.c_str(), argv, envp);
         error = errno;
         denied = denied || error == EACCES;
         if (!searchGoesOn(error)) break;
@@ -101,7 +102,15 @@ ToolOutput runTool(const std::string& tool, const std::vector<std::string>& args
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const Result<pid_t> started = startTool(tool, argv.data(), inRead.fd, outWrite.fd);
+  // The tool gets this process's environment without the client's own secrets, which a tool
+  // (or a credential plugin it runs) has no business reading.
+  EnvList env = withoutClientSecrets(processEnvironment());
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const Result<pid_t> started = startTool(tool, argv.data(), envp.data(), inRead.fd, outWrite.fd);
   if (!started) return {"", Error{"exec: \"" + tool + "\": " + started.error().text}};
   const pid_t pid = *started;
   inRead.reset();

@@ -26,8 +26,11 @@ ToolOutput runTool(const std::string& tool, const std::vector<std::string>& args
 
   std::vector<std::string> words{tool};
   words.insert(words.end(), args.begin(), args.end());
-  Result<windows::StartedProcess> started = windows::startProcess(
-      *program, words, env, inRead.get(), outWrite.get(), outWrite.get(), CREATE_NO_WINDOW);
+  // Without the client's own secrets, which a tool (or a credential plugin it runs) has no
+  // business reading.
+  Result<windows::StartedProcess> started =
+      windows::startProcess(*program, words, withoutClientSecrets(env), inRead.get(),
+                            outWrite.get(), outWrite.get(), CREATE_NO_WINDOW);
   if (!started) return {"", Error{"exec: \"" + tool + "\": " + started.error().text}};
   inRead.reset();
   outWrite.reset();

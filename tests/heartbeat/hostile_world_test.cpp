@@ -6,8 +6,12 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <memory>
@@ -157,6 +161,127 @@ TEST(HostileWorld, TheSystemsTlsMinimumIsNeverLowered) {
     EXPECT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(service.checkins(), c.checkins) << done.err;
   }
+}
+
+// A service that confirms every check-in, and the environment that points the client at it.
+KeepAliveService confirmingService() {
+  return KeepAliveService(
+      [](const KeepAliveService::Request&) {
+        return KeepAliveService::answered(R"({"run_id":"service-run-1"})");
+      },
+      nullptr);
+}
+
+std::vector<std::string> pointedAt(const KeepAliveService& service) {
+  return {"PATH=/usr/bin:/bin", "TOCKWELL_HEARTBEAT_URL=" + service.url("/v1/ping/k/s")};
+}
+
+// Whether the executable loads no shared objects (no program interpreter), and so can start with
+// no descriptor beyond the standard three.
+bool isStaticExecutable(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return image.size() > 64 && image.compare(0, 4, "\x7f" "ELF") == 0 &&
+         image.find("ld-linux") == std::string::npos && image.find("ld.so") == std::string::npos;
+}
+
+class ScarceDescriptors : public ::testing::TestWithParam<int> {};
+
+// However few descriptors the wrapper may open, the command runs and its status comes back; what
+// monitoring could not do is said in "tockwell: " lines, never by an abort.
+TEST_P(ScarceDescriptors, NeverCostTheJobItsRun) {
+  const int limit = GetParam();
+  if (limit < 4 && !isStaticExecutable(TOCKWELL_BINARY)) {
+    GTEST_SKIP() << "a dynamically linked tockwell needs a fourth descriptor to load its libraries";
+  }
+  const KeepAliveService service = confirmingService();
+  const std::string nofile = "--nofile=" + std::to_string(limit);
+  const Finished done =
+      runLimited({nofile}, {"run", "--", "/bin/sh", "-c", "echo job-ran; exit 3"}, pointedAt(service));
+  EXPECT_EQ(done.status, 3) << done.err;
+  EXPECT_EQ(done.out, "job-ran\n");
+  EXPECT_THAT(done.err, ::testing::Not(::testing::HasSubstr("terminate")));
+  EXPECT_THAT(done.err, ::testing::Not(::testing::HasSubstr("could not start")));
+
+  const Finished listed = runLimited(
+      {nofile}, {"status", "list"},
+      {"TOCKWELL_API_TOKEN=token", "TOCKWELL_API_URL=" + service.url("")});
+  EXPECT_NE(listed.status, 134) << listed.err;
+  EXPECT_THAT(listed.err, ::testing::Not(::testing::HasSubstr("terminate")));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileWorld, ScarceDescriptors, ::testing::Values(3, 4, 5, 8, 12, 16));
+
+// "SigBlk:" and "SigIgn:" lines of /proc/PID/status, without the C library's own signals 32 and 33
+// (which a process started by posix_spawn has ignored, where no sigaction call can see them).
+std::string withoutLibcSignals(const std::string& lines) {
+  std::istringstream in(lines);
+  std::ostringstream out;
+  std::string name;
+  std::string hex;
+  while (in >> name >> hex) {
+    const unsigned long long bits = std::stoull(hex, nullptr, 16) & ~(3ULL << 31);
+    out << name << std::hex << bits << "\n";
+  }
+  return out.str();
+}
+
+// The command starts with the signal dispositions and mask the wrapper was started with: what a
+// parent ignored (nohup, a shell's background job) stays ignored, and nothing the wrapper changed
+// for itself reaches it.
+TEST(HostileWorld, TheCommandGetsTheSignalStateTheWrapperWasStartedWith) {
+  const KeepAliveService service = confirmingService();
+  const std::vector<std::string> show = {"/bin/sh", "-c", "exec grep -E '^Sig(Ign|Blk)' /proc/self/status"};
+  std::vector<std::string> wrapped = {"run", "--"};
+  wrapped.insert(wrapped.end(), show.begin(), show.end());
+  for (const testing::LaunchOptions& options :
+       {testing::LaunchOptions{}, testing::LaunchOptions{"", {}, {SIGHUP}},
+        testing::LaunchOptions{"", {SIGUSR1, SIGTERM}, {SIGINT, SIGQUIT, SIGPIPE}}}) {
+    tockwell::testing::ChildProcess direct(show, pointedAt(service), options);
+    const std::string expected = withoutLibcSignals(direct.finish().out);
+    SCOPED_TRACE(expected);
+    const Finished done = runBinary(wrapped, pointedAt(service), options);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(withoutLibcSignals(done.out), expected);
+  }
+}
+
+// Where standard output and standard error are one file, the command's lines keep their order
+// there and in the completion; two files still get exactly their own stream each.
+TEST(HostileWorld, OneFileForBothStreamsKeepsTheOrderOfTheLines) {
+  const KeepAliveService service = confirmingService();
+  const std::vector<std::string> job = {
+      "run", "--", "/bin/sh", "-c", "echo 1-out; echo 2-err >&2; echo 3-out; echo 4-err >&2"};
+  testing::LaunchOptions merged;
+  merged.oneOutput = true;
+  const Finished together = runBinary(job, pointedAt(service), merged);
+  EXPECT_EQ(together.out, "1-out\n2-err\n3-out\n4-err\n");
+  ASSERT_FALSE(service.requests().empty());
+  EXPECT_EQ(service.requests().back().body, "1-out\n2-err\n3-out\n4-err\n");
+
+  const Finished apart = runBinary(job, pointedAt(service));
+  EXPECT_EQ(apart.out, "1-out\n3-out\n");
+  EXPECT_EQ(apart.err, "2-err\n4-err\n");
+}
+
+// Neither a core file nor the command, as the same user, can read the wrapper's memory or its
+// environment, which holds the ping URL.
+TEST(HostileWorld, TheCommandCannotReadTheWrappersEnvironment) {
+  if (tockwell::testing::kSanitized) {
+    GTEST_SKIP() << "a sanitized tockwell stays dumpable for LeakSanitizer";
+  }
+  const KeepAliveService service = confirmingService();
+  std::vector<std::string> words = {TOCKWELL_BINARY, "run", "--", "/bin/sh", "-c",
+                                    "cat /proc/$PPID/environ; echo; head -c 64 /proc/$PPID/mem"};
+  if (::geteuid() == 0) {
+    // Root reads any process's memory: the wrapper and its command run as another user.
+    words.insert(words.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                 "--clear-groups", "--"});
+  }
+  tockwell::testing::ChildProcess child(words, pointedAt(service));
+  const Finished done = child.finish();
+  EXPECT_THAT(done.out + done.err, ::testing::Not(::testing::HasSubstr("/v1/ping/k/s")));
+  EXPECT_THAT(done.err, ::testing::HasSubstr("Permission denied"));
 }
 
 }  // namespace

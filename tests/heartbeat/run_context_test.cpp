@@ -176,7 +176,7 @@ TEST(WithoutHeartbeatSecret, RemovesExactlyTheCredentialVariables) {
       "HOME=/root",
   };
   const EnvList copy = env;
-  EXPECT_EQ(withoutHeartbeatSecret(env),
+  EXPECT_EQ(withoutClientSecrets(env),
             (EnvList{"PATH=/bin", "TOCKWELL_HEARTBEAT_URLS=kept", "tockwell_heartbeat_url=kept",
                      "TOCKWELL_API_URL=https://api", "TOCKWELL_API_TOKENS=kept", "HOME=/root"}));
   EXPECT_EQ(env, copy);

@@ -24,6 +24,7 @@ struct LaunchOptions {
   std::string input;                // standard input; end of input after it
   std::vector<int> blockedSignals;  // the signal mask the process starts with
   std::vector<int> ignoredSignals;  // dispositions the process inherits as ignored
+  bool oneOutput = false;           // standard error goes into standard output's pipe (out)
 };
 
 class ChildProcess {

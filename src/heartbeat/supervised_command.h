@@ -23,12 +23,15 @@ Result<std::string> findProgram(const std::string& word, const EnvList& env);
 Error startError(const std::string& word, const std::string& reason);
 
 // Starts the command (words[0] and its arguments) with env as its environment, the wrapper's
-// standard input and working directory, default signal dispositions, an empty signal mask, and of
-// the wrapper's other descriptors only the inherited ones.
+// standard input and working directory, the signal dispositions and mask the wrapper was started
+// with, and of the wrapper's other descriptors only the inherited ones.
 // Its standard output and standard error are passed to out and err a chunk at a time as written,
-// and each chunk then into tail. From its start until it has ended and both streams are drained,
-// SIGINT and SIGTERM never end the wrapper: the first is sent on to the command, later ones are
-// absorbed.
+// and each chunk then into tail; where out and err share their destination, through one pipe, so
+// that the order of the two streams survives. When no pipe can be made the command writes to the
+// wrapper's own streams, after a line on err says so. From its start until it has ended and both
+// streams are drained, SIGINT and SIGTERM never end the wrapper: the first is sent on to the
+// command, later ones are absorbed (one the wrapper was started with ignored stays ignored, by
+// both).
 //
 // Returns the error when the command cannot be started; otherwise its exit code: its exit status,
 // or 1 when it was ended by a signal, when the wait failed, or when it succeeded but its output

@@ -48,6 +48,7 @@ extern "C" void reportSignal(int signo) {
 class SignalSubscription {
  public:
   SignalSubscription() {
+    rememberStartingSignals();  // before this process changes them for itself
     sigemptyset(&subscribed_);
     for (const int signo : {SIGINT, SIGTERM, SIGCHLD}) {
       if (signo == SIGCHLD || sigismember(&startingSignals().ignored, signo) == 0) {
@@ -220,7 +221,8 @@ struct Copiers {
 void startCopiers(Copiers& copiers) {
   const bool controlled = makePipe(copiers.stopRead, copiers.stopWrite) &&
                           makePipe(copiers.doneRead, copiers.doneWrite);
-  for (int i = 0; i < 2; ++i) copiers.copiedHere[i] = !controlled && copiers.streams[i].pipe.fd >= 0;
+  for (int i = 0; i < 2; ++i)
+    copiers.copiedHere[i] = !controlled && copiers.streams[i].pipe.fd >= 0;
   for (int i = 0; controlled && i < 2; ++i) {
     if (copiers.streams[i].pipe.fd < 0) continue;
     try {
@@ -334,8 +336,8 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   Streams streams{{{Fd(), &out, &tail}, {Fd(), &err, &tail}}};
   Fd outWrite;
   Fd errWrite;
-  const bool piped = makePipe(streams[0].pipe, outWrite) &&
-                     (oneFile || makePipe(streams[1].pipe, errWrite));
+  const bool piped =
+      makePipe(streams[0].pipe, outWrite) && (oneFile || makePipe(streams[1].pipe, errWrite));
   if (!piped) {
     // Short of descriptors: the command still runs, writing to the wrapper's own streams.
     const std::string reason = errorText(errno);

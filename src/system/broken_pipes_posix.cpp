@@ -2,15 +2,18 @@
 
 #include <csignal>
 
+#include "system/starting_signals.h"
+
 namespace tockwell {
 
-// SIGPIPE is ignored while the object lives (the command itself gets the default disposition
-// back when it starts).
+// SIGPIPE is ignored while the object lives (the command itself starts with the disposition this
+// process was started with).
 struct IgnoreBrokenPipes::Saved {
   struct sigaction previous {};
 };
 
 IgnoreBrokenPipes::IgnoreBrokenPipes() : saved_(std::make_unique<Saved>()) {
+  rememberStartingSignals();  // before this process changes them for itself
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &saved_->previous);

@@ -181,7 +181,10 @@ std::vector<std::string> pointedAt(const KeepAliveService& service) {
 bool isStaticExecutable(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return image.size() > 64 && image.compare(0, 4, "\x7f" "ELF") == 0 &&
+  return image.size() > 64 &&
+         image.compare(0, 4,
+                       "\x7f"
+                       "ELF") == 0 &&
          image.find("ld-linux") == std::string::npos && image.find("ld.so") == std::string::npos;
 }
 
@@ -196,16 +199,16 @@ TEST_P(ScarceDescriptors, NeverCostTheJobItsRun) {
   }
   const KeepAliveService service = confirmingService();
   const std::string nofile = "--nofile=" + std::to_string(limit);
-  const Finished done =
-      runLimited({nofile}, {"run", "--", "/bin/sh", "-c", "echo job-ran; exit 3"}, pointedAt(service));
+  const Finished done = runLimited({nofile}, {"run", "--", "/bin/sh", "-c", "echo job-ran; exit 3"},
+                                   pointedAt(service));
   EXPECT_EQ(done.status, 3) << done.err;
   EXPECT_EQ(done.out, "job-ran\n");
   EXPECT_THAT(done.err, ::testing::Not(::testing::HasSubstr("terminate")));
   EXPECT_THAT(done.err, ::testing::Not(::testing::HasSubstr("could not start")));
 
-  const Finished listed = runLimited(
-      {nofile}, {"status", "list"},
-      {"TOCKWELL_API_TOKEN=token", "TOCKWELL_API_URL=" + service.url("")});
+  const Finished listed =
+      runLimited({nofile}, {"status", "list"},
+                 {"TOCKWELL_API_TOKEN=token", "TOCKWELL_API_URL=" + service.url("")});
   EXPECT_NE(listed.status, 134) << listed.err;
   EXPECT_THAT(listed.err, ::testing::Not(::testing::HasSubstr("terminate")));
 }
@@ -231,7 +234,8 @@ std::string withoutLibcSignals(const std::string& lines) {
 // for itself reaches it.
 TEST(HostileWorld, TheCommandGetsTheSignalStateTheWrapperWasStartedWith) {
   const KeepAliveService service = confirmingService();
-  const std::vector<std::string> show = {"/bin/sh", "-c", "exec grep -E '^Sig(Ign|Blk)' /proc/self/status"};
+  const std::vector<std::string> show = {"/bin/sh", "-c",
+                                         "exec grep -E '^Sig(Ign|Blk)' /proc/self/status"};
   std::vector<std::string> wrapped = {"run", "--"};
   wrapped.insert(wrapped.end(), show.begin(), show.end());
   for (const testing::LaunchOptions& options :
@@ -250,8 +254,8 @@ TEST(HostileWorld, TheCommandGetsTheSignalStateTheWrapperWasStartedWith) {
 // there and in the completion; two files still get exactly their own stream each.
 TEST(HostileWorld, OneFileForBothStreamsKeepsTheOrderOfTheLines) {
   const KeepAliveService service = confirmingService();
-  const std::vector<std::string> job = {
-      "run", "--", "/bin/sh", "-c", "echo 1-out; echo 2-err >&2; echo 3-out; echo 4-err >&2"};
+  const std::vector<std::string> job = {"run", "--", "/bin/sh", "-c",
+                                        "echo 1-out; echo 2-err >&2; echo 3-out; echo 4-err >&2"};
   testing::LaunchOptions merged;
   merged.oneOutput = true;
   const Finished together = runBinary(job, pointedAt(service), merged);
@@ -271,12 +275,13 @@ TEST(HostileWorld, TheCommandCannotReadTheWrappersEnvironment) {
     GTEST_SKIP() << "a sanitized tockwell stays dumpable for LeakSanitizer";
   }
   const KeepAliveService service = confirmingService();
-  std::vector<std::string> words = {TOCKWELL_BINARY, "run", "--", "/bin/sh", "-c",
-                                    "cat /proc/$PPID/environ; echo; head -c 64 /proc/$PPID/mem"};
+  std::vector<std::string> words = {
+      TOCKWELL_BINARY, "run", "--",
+      "/bin/sh",       "-c",  "cat /proc/$PPID/environ; echo; head -c 64 /proc/$PPID/mem"};
   if (::geteuid() == 0) {
     // Root reads any process's memory: the wrapper and its command run as another user.
-    words.insert(words.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                 "--clear-groups", "--"});
+    words.insert(words.begin(),
+                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   }
   tockwell::testing::ChildProcess child(words, pointedAt(service));
   const Finished done = child.finish();

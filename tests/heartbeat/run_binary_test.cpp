@@ -196,7 +196,9 @@ TEST_F(RunBinary, ReportsACommandEndedByTheForwardedSignalAsOne) {
   EXPECT_TRUE(service.lines().back().starts_with("POST /v1/ping/key-k/slug-s/1?rid="));
 }
 
-TEST_F(RunBinary, StartsTheCommandWithDefaultSignalsAndOnlyTheStandardStreams) {
+// The signals the wrapper was started with ignored stay ignored and its mask stays its mask (nohup,
+// a shell's background job); whatever the wrapper changes for itself does not reach the command.
+TEST_F(RunBinary, StartsTheCommandWithTheSignalsItWasGivenAndOnlyTheStandardStreams) {
   LaunchOptions options;
   options.blockedSignals = {SIGUSR1, SIGINT};
   options.ignoredSignals = {SIGINT, SIGQUIT, SIGPIPE};
@@ -215,7 +217,7 @@ TEST_F(RunBinary, StartsTheCommandWithDefaultSignalsAndOnlyTheStandardStreams) {
       if (at != std::string::npos) out.replace(at + 8, 16, "0000000000000000");
     }
   }
-  EXPECT_EQ(out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  EXPECT_EQ(out, "SigBlk:\t0000000000000202\nSigIgn:\t0000000000001006\n");
   done = runBinary(run({"--", "ls", "/proc/self/fd"}), env(), options);
   EXPECT_EQ(done.status, 0);
   EXPECT_EQ(done.out, "0\n1\n2\n3\n");  // 3: the directory ls is reading

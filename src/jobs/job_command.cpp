@@ -68,6 +68,18 @@ Result<installedJob> namedRecord(const std::string& name, std::string& dir) {
   return job;
 }
 
+// Removal completes when what it removes is already gone.
+Status removeIfPresent(const std::string& path) {
+  Status removed = removeFile(path);
+  if (!removed && removed.error().code == ENOENT) return {};
+  return removed;
+}
+
+bool exists(const std::string& path) {
+  const Result<EntryKind> kind = entryKind(path);
+  return !kind || *kind != EntryKind::Missing;
+}
+
 Result<std::vector<std::string>> sortedEntries(const std::string& dir) {
   Result<std::vector<std::string>> names = directoryEntries(dir);
   if (names) std::sort(names->begin(), names->end());
@@ -229,23 +241,25 @@ Status removeJob(const std::string& name) {
     if (Status removed = setCronJob(name, "", "", true); !removed) return removed;
   } else if (scheduler == "systemd") {
     const std::string base = unitBaseName(name);
-    if (Status s =
-            systemctlUser({"disable", "--now", base + ".timer"}, "could not disable user timer");
-        !s) {
-      return s;
-    }
     Result<std::string> unitDir = userUnitDir();
     if (!unitDir) return unitDir.error();
-    if (Status s = removeFile(joinPath(*unitDir, base + ".service")); !s) return s;
-    if (Status s = removeFile(joinPath(*unitDir, base + ".timer")); !s) return s;
+    const std::string service = joinPath(*unitDir, base + ".service");
+    const std::string timer = joinPath(*unitDir, base + ".timer");
+    // Units deleted by hand are gone from systemd's view too: a disable that fails then is no
+    // error, or the job could never be removed.
+    const Status disabled =
+        systemctlUser({"disable", "--now", base + ".timer"}, "could not disable user timer");
+    if (!disabled && (exists(service) || exists(timer))) return disabled;
+    if (Status s = removeIfPresent(service); !s) return s;
+    if (Status s = removeIfPresent(timer); !s) return s;
     if (Status s = systemctlUser({"daemon-reload"}, "could not reload user units"); !s) return s;
   } else {
     return Error{"unknown scheduler in job record"};
   }
-  if (Status s = removeFile(joinPath(dir, "url")); !s) return s;
-  if (Status s = removeFile(joinPath(dir, "job.json")); !s) return s;
+  if (Status s = removeIfPresent(joinPath(dir, "url")); !s) return s;
+  if (Status s = removeIfPresent(joinPath(dir, "job.json")); !s) return s;
   if (scheduler != "kubernetes") {
-    if (Status s = removeFile(joinPath(dir, "run.sh")); !s) return s;
+    if (Status s = removeIfPresent(joinPath(dir, "run.sh")); !s) return s;
   }
   return removeDirectory(dir);
 }

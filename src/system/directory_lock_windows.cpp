@@ -19,7 +19,7 @@ Status DirectoryLock::acquire(const std::string& dir) {
   Result<EntryKind> before = entryKind(dir);
   if (!before) return before.error();
   if (*before != EntryKind::Directory) return missingDirectory(dir);
-  if (Status locked = lock_.lockFile(dir + ".lock"); !locked) return locked;
+  if (Status locked = lock_.lockFile(dir + ".lock", FileLock::End::Deleted); !locked) return locked;
   Result<EntryKind> after = entryKind(dir);
   if (!after) return after.error();
   if (*after != EntryKind::Directory) {

@@ -10,11 +10,11 @@
 
 namespace tockwell {
 
-Status FileLock::lockFile(const std::string& path) {
+Status FileLock::lockFile(const std::string& path, End end) {
   if (Status locked = lock(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); !locked) {
     return locked;
   }
-  lockFilePath_ = path;
+  if (end == End::Deleted) lockFilePath_ = path;
   return {};
 }
 

@@ -30,7 +30,7 @@ bool stillAt(HANDLE held, const std::string& path) {
 
 }  // namespace
 
-Status FileLock::lockFile(const std::string& path) {
+Status FileLock::lockFile(const std::string& path, End end) {
   release();
   windows::PrivateSecurity security;
   if (security.attributes() == nullptr) {
@@ -60,7 +60,7 @@ Status FileLock::lockFile(const std::string& path) {
       return windows::fileError("lock", path, error);
     }
     if (stillAt(file, path)) {
-      lockFilePath_ = path;
+      if (end == End::Deleted) lockFilePath_ = path;
       return {};
     }
     close();  // the holder before deleted this file on its way out

@@ -128,8 +128,8 @@ TEST_F(CronTest, TheInstalledTableIsWhatWasSent) {
 TEST_F(CronTest, EditsWaitForTheCrontabLock) {
   const std::string lockPath = sandbox_.jobsDir() + "/.crontab.lock";
   ASSERT_TRUE(install("first"));
-  // The lock file is there only while an edit holds it.
-  EXPECT_FALSE(testing::exists(lockPath));
+  // The shared lock file stays, so that a plain locker (an earlier release) locks the same file.
+  EXPECT_TRUE(testing::exists(lockPath));
 
   // While another client holds the lock, an edit must not read the table.
   const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);

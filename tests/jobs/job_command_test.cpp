@@ -194,8 +194,9 @@ TEST_F(JobCommandTest, CronJobFromInstallToRemoval) {
   expectOk(job({"remove", "nightly"}), "Removed TockWell job nightly\n");
   EXPECT_EQ(sandbox_.crontab(), "MAILTO=x\n");
   EXPECT_FALSE(exists(sandbox_.jobPath("nightly")));
-  // Nothing is left in the job root, no lock file either.
-  EXPECT_TRUE(fs::is_empty(sandbox_.jobsDir()));
+  // Nothing is left in the job root but the shared lock of the crontab.
+  EXPECT_EQ(fs::directory_iterator(sandbox_.jobsDir())->path().filename(), ".crontab.lock");
+  EXPECT_EQ(std::distance(fs::directory_iterator(sandbox_.jobsDir()), fs::directory_iterator()), 1);
   expectOk(job({"list"}), "");
   expectFailure(job({"status", "nightly"}), 1,
                 "tockwell: could not check job status: open " + jobFile("nightly", "job.json") +
@@ -247,21 +248,38 @@ TEST_F(JobCommandTest, SystemdJobFromInstallToRemoval) {
   EXPECT_FALSE(exists(sandbox_.jobPath("nightly")));
 }
 
-TEST_F(JobCommandTest, SystemdRemovalStopsAtAMissingUnitFile) {
-  expectOk(job(systemdInstall("nightly"), kURL), installed("nightly", "systemd"));
+// Removal completes when what it removes was already deleted by hand: a unit file, both of them
+// (then systemd no longer knows the timer, and a failing disable is no error), a job file. A
+// failing disable while a unit file is still there stops it.
+TEST_F(JobCommandTest, SystemdRemovalCompletesWhatWasDeletedByHand) {
   const std::string service = sandbox_.unitDir() + "/tockwell-nightly.service";
-  fs::remove(service);
-  sandbox_.clearCalls();
-  expectFailure(
-      job({"remove", "nightly"}), 1,
-      "tockwell: could not remove job: remove " + service + ": no such file or directory\n");
-  EXPECT_EQ(sandbox_.calls(), "systemctl --user disable --now tockwell-nightly.timer\n");
-  EXPECT_TRUE(exists(sandbox_.unitDir() + "/tockwell-nightly.timer"));
-  EXPECT_TRUE(exists(jobFile("nightly", "job.json")));
+  const std::string timer = sandbox_.unitDir() + "/tockwell-nightly.timer";
+  const struct {
+    Words deleted;
+    bool disableFails;
+  } cases[] = {
+      {{service}, false},
+      {{timer}, false},
+      {{service, timer}, true},
+      {{jobFile("nightly", "url"), jobFile("nightly", "run.sh")}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deleted.front());
+    expectOk(job(systemdInstall("nightly"), kURL), installed("nightly", "systemd"));
+    for (const std::string& path : c.deleted) fs::remove(path);
+    if (c.disableFails) sandbox_.failTool("systemctl-disable");
+    expectOk(job({"remove", "nightly"}), "Removed TockWell job nightly\n");
+    EXPECT_FALSE(exists(service));
+    EXPECT_FALSE(exists(timer));
+    EXPECT_FALSE(exists(sandbox_.jobPath("nightly")));
+    sandbox_.clearFailures();
+  }
 
+  expectOk(job(systemdInstall("nightly"), kURL), installed("nightly", "systemd"));
   sandbox_.failTool("systemctl-disable");
   expectFailure(job({"remove", "nightly"}), 1,
                 "tockwell: could not remove job: could not disable user timer\n");
+  EXPECT_TRUE(exists(jobFile("nightly", "job.json")));
 }
 
 TEST_F(JobCommandTest, SystemdInstallFailuresKeepTheRecordUnwritten) {

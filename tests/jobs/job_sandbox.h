@@ -102,6 +102,11 @@ class JobSandbox {
   void failTool(const std::string& what, const std::string& output = {}) const {
     dir_.write("state/fail-" + what, output);
   }
+  void clearFailures() const {
+    for (const auto& entry : std::filesystem::directory_iterator(state())) {
+      if (entry.path().filename().string().starts_with("fail-")) std::filesystem::remove(entry);
+    }
+  }
 
  private:
   TempDir dir_;

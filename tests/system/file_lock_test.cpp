@@ -1,8 +1,14 @@
-// The lock files of the job commands: there only while held or waited for, and still exclusive
-// when each holder deletes its file on the way out. Built for Linux and Windows alike.
+// The lock files of the job commands: a shared one stays and excludes a plain locker too; one of a
+// job is there only while held or waited for, and still exclusive when each holder deletes it on
+// the way out. Built for Linux and Windows alike.
 #include "system/file_lock.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +21,7 @@ namespace tockwell::jobs {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr FileLock::End kDeleted = FileLock::End::Deleted;
 
 class FileLockTest : public ::testing::Test {
  protected:
@@ -35,15 +42,47 @@ class FileLockTest : public ::testing::Test {
 TEST_F(FileLockTest, LockFileGoesWithItsHolder) {
   {
     FileLock lock;
-    ASSERT_TRUE(lock.lockFile(lockPath()));
+    ASSERT_TRUE(lock.lockFile(lockPath(), kDeleted));
     EXPECT_TRUE(lockFileExists());
     lock.release();
     EXPECT_FALSE(lockFileExists());
-    ASSERT_TRUE(lock.lockFile(lockPath()));
+    ASSERT_TRUE(lock.lockFile(lockPath(), kDeleted));
   }
   EXPECT_FALSE(lockFileExists());
   EXPECT_TRUE(fs::is_empty(dir_));
 }
+
+TEST_F(FileLockTest, ASharedLockFileStays) {
+  {
+    FileLock lock;
+    ASSERT_TRUE(lock.lockFile(lockPath()));
+  }
+  EXPECT_TRUE(lockFileExists());
+}
+
+#ifndef _WIN32
+// A process that opens the shared lock file and takes flock the plain way (an earlier release of
+// the client, say) holds the very file the client waits for.
+TEST_F(FileLockTest, APlainLockerOfTheSharedFileIsExcluded) {
+  {
+    FileLock lock;
+    ASSERT_TRUE(lock.lockFile(lockPath()));
+  }
+  const int plain = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(plain, 0);
+  ASSERT_EQ(::flock(plain, LOCK_EX), 0);
+  std::atomic<bool> holds{false};
+  std::thread waiter([&] {
+    FileLock lock;
+    if (lock.lockFile(lockPath())) holds = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(holds.load());
+  ::close(plain);
+  waiter.join();
+  EXPECT_TRUE(holds.load());
+}
+#endif
 
 // Polls until flag is set, for at most five seconds.
 bool becomes(const std::atomic<bool>& flag) {
@@ -57,12 +96,12 @@ bool becomes(const std::atomic<bool>& flag) {
 // later client waits for it rather than making a new file and holding that at the same time.
 TEST_F(FileLockTest, AWaiterOnADeletedFileLocksTheOneAtThePath) {
   FileLock first;
-  ASSERT_TRUE(first.lockFile(lockPath()));
+  ASSERT_TRUE(first.lockFile(lockPath(), kDeleted));
   std::atomic<bool> secondHolds{false};
   std::atomic<bool> secondMayGo{false};
   std::thread second([&] {
     FileLock lock;
-    if (!lock.lockFile(lockPath())) return;
+    if (!lock.lockFile(lockPath(), kDeleted)) return;
     secondHolds = true;
     becomes(secondMayGo);
   });
@@ -75,7 +114,7 @@ TEST_F(FileLockTest, AWaiterOnADeletedFileLocksTheOneAtThePath) {
   std::atomic<bool> thirdHolds{false};
   std::thread third([&] {
     FileLock lock;
-    if (lock.lockFile(lockPath())) thirdHolds = true;
+    if (lock.lockFile(lockPath(), kDeleted)) thirdHolds = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(thirdHolds.load());
@@ -101,7 +140,7 @@ TEST_F(FileLockTest, StaysExclusiveWhileHoldersDeleteTheFile) {
     threads.emplace_back([&] {
       for (int round = 0; round < kRounds; ++round) {
         FileLock lock;
-        if (!lock.lockFile(lockPath())) {
+        if (!lock.lockFile(lockPath(), kDeleted)) {
           ++failures;
           continue;
         }

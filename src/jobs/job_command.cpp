@@ -46,7 +46,13 @@ Status makePrivateDirectory(const std::string& dir, DirectoryLock& lock) {
     if (locked) break;
     if (locked.error().code != ENOENT || attempt == 3) return locked;
   }
-  return lock.makePrivate(dir);
+  return lock.makePrivate();
+}
+
+// Removal completes when what it removes is already gone.
+Status removeIfPresent(Status removed) {
+  if (!removed && removed.error().code == ENOENT) return {};
+  return removed;
 }
 
 // The stored record of a job, or nothing for a new job.
@@ -66,13 +72,6 @@ Result<installedJob> namedRecord(const std::string& name, std::string& dir) {
   if (!job) return job.error();
   if (job->Name != name) return Error{"job name mismatch"};
   return job;
-}
-
-// Removal completes when what it removes is already gone.
-Status removeIfPresent(const std::string& path) {
-  Status removed = removeFile(path);
-  if (!removed && removed.error().code == ENOENT) return {};
-  return removed;
 }
 
 bool exists(const std::string& path) {
@@ -126,6 +125,7 @@ Status installJob(const std::string& pingURL, const installedJob& job) {
   if (!found) return found.error();
   const std::string& dir = *found;
   if (Status checked = checkJobPath(dir); !checked) return checked;
+  if (Status safe = checkJobTree(); !safe) return safe;
   DirectoryLock lock;
   if (Status made = makePrivateDirectory(dir, lock); !made) return made;
 
@@ -148,16 +148,18 @@ Status installJob(const std::string& pingURL, const installedJob& job) {
   if (!client) return client.error();
   const std::string urlPath = joinPath(dir, "url");
   const std::string runPath = joinPath(dir, "run.sh");
-  const std::string recordPath = joinPath(dir, "job.json");
   const std::string script = runnerScript(urlPath, *client, job.Command);
+  if (job.Scheduler == "systemd") {
+    if (Status fits = checkUnitPath(runPath); !fits) return fits;
+  }
 
-  if (Status written = jobFile(urlPath, pingURL + "\n", 0600); !written) return written;
+  if (Status written = lock.replaceFile("url", pingURL + "\n", 0600); !written) return written;
   if (!kubernetes) {
-    if (Status written = jobFile(runPath, script, 0700); !written) return written;
+    if (Status written = lock.replaceFile("run.sh", script, 0700); !written) return written;
   }
   const std::string record = encodeJobRecord(job);
   if (kubernetes) {
-    if (Status written = jobFile(recordPath, record, 0600); !written) return written;
+    if (Status written = lock.replaceFile("job.json", record, 0600); !written) return written;
     return kubernetes::setKubernetesJob(pingURL, job);
   }
   if (job.Scheduler == "cron") {
@@ -165,7 +167,7 @@ Status installJob(const std::string& pingURL, const installedJob& job) {
   } else {
     if (Status set = setSystemdJob(runPath, job); !set) return set;
   }
-  return jobFile(recordPath, record, 0600);
+  return lock.replaceFile("job.json", record, 0600);
 }
 
 Status listJobs(std::ostream& out) {
@@ -195,6 +197,9 @@ Status jobStatus(const std::string& name, std::ostream& out) {
   std::string dir;
   Result<installedJob> job = namedRecord(name, dir);
   if (!job) return job.error();
+  // A job that another user could have swapped is not reported as fine.
+  if (Status safe = checkJobTree(); !safe) return safe;
+  if (Status safe = checkSafeDirectory(dir); !safe) return safe;
   if (job->Scheduler == "kubernetes") return kubernetes::kubernetesJobStatus(out, *job);
   if (job->Scheduler == "cron") {
     Result<std::string> crontab = currentCrontab();
@@ -227,13 +232,15 @@ Status jobStatus(const std::string& name, std::ostream& out) {
 Status removeJob(const std::string& name) {
   std::string dir;
   DirectoryLock lock;
+  Status locked = Error{"invalid job name"};
   if (Result<std::string> found = jobDir(name); found) {
     // Wait for an install of this job to finish. A directory that cannot be opened is left to
     // the record read below, which reports why.
-    (void)lock.acquire(*found);
+    locked = lock.acquire(*found);
   }
   Result<installedJob> job = namedRecord(name, dir);
   if (!job) return job.error();
+  if (!locked) return locked;
   const std::string& scheduler = job->Scheduler;
   if (scheduler == "kubernetes") {
     if (Status removed = kubernetes::removeKubernetesJob(*job); !removed) return removed;
@@ -250,16 +257,16 @@ Status removeJob(const std::string& name) {
     const Status disabled =
         systemctlUser({"disable", "--now", base + ".timer"}, "could not disable user timer");
     if (!disabled && (exists(service) || exists(timer))) return disabled;
-    if (Status s = removeIfPresent(service); !s) return s;
-    if (Status s = removeIfPresent(timer); !s) return s;
+    if (Status s = removeIfPresent(removeFile(service)); !s) return s;
+    if (Status s = removeIfPresent(removeFile(timer)); !s) return s;
     if (Status s = systemctlUser({"daemon-reload"}, "could not reload user units"); !s) return s;
   } else {
     return Error{"unknown scheduler in job record"};
   }
-  if (Status s = removeIfPresent(joinPath(dir, "url")); !s) return s;
-  if (Status s = removeIfPresent(joinPath(dir, "job.json")); !s) return s;
+  if (Status s = removeIfPresent(lock.removeFile("url")); !s) return s;
+  if (Status s = removeIfPresent(lock.removeFile("job.json")); !s) return s;
   if (scheduler != "kubernetes") {
-    if (Status s = removeIfPresent(joinPath(dir, "run.sh")); !s) return s;
+    if (Status s = removeIfPresent(lock.removeFile("run.sh")); !s) return s;
   }
   return removeDirectory(dir);
 }

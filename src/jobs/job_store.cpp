@@ -135,22 +135,22 @@ Result<std::string> jobRoot() {
   return joinPath(*base, "tockwell/jobs");
 }
 
+Status checkJobTree() {
+  Result<std::string> base = configBase();
+  if (!base) return base.error();
+  if (!isAbsolutePath(*base)) return Error{"config directory must be absolute"};
+  for (const std::string& dir :
+       {*base, joinPath(*base, "tockwell"), joinPath(*base, "tockwell/jobs")}) {
+    if (Status safe = checkSafeDirectory(dir); !safe) return safe;
+  }
+  return {};
+}
+
 Result<std::string> jobDir(std::string_view name) {
   if (!validJobName(name)) return Error{"invalid job name"};
   Result<std::string> root = jobRoot();
   if (!root) return root.error();
   return joinPath(*root, name);
-}
-
-Status jobFile(const std::string& path, std::string_view data, mode_t mode) {
-  const std::string temp = path + ".new";
-  if (Status written = writeNewFile(temp, data, mode); !written) return written;
-  if (Status replaced = replaceFile(temp, path); !replaced) {
-    (void)removeFile(temp);
-    return replaced;
-  }
-  // After a successful rename the ".new" name may already belong to another writer: leave it.
-  return {};
 }
 
 std::string shellQuote(std::string_view text) {

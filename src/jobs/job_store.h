@@ -1,7 +1,6 @@
 // Where a job lives on disk and what its files hold: the job root under the configuration
-// directory, one private directory per job with "url", "run.sh" and "job.json", the atomic
-// writer through which every one of those files (and the systemd units) is written, and the
-// record's exact encoding.
+// directory, one private directory per job with "url", "run.sh" and "job.json", and the record's
+// exact encoding. The files in a job directory are written through its DirectoryLock.
 #pragma once
 
 #include <sys/types.h>
@@ -30,17 +29,17 @@ Result<std::string> configBase();
 // base is relative. Creates nothing.
 Result<std::string> jobRoot();
 
+// The configuration base, its "tockwell" directory and the job root, where they exist, are this
+// user's alone (checkSafeDirectory): otherwise another user could swap a job for one of theirs,
+// which the scheduler would then run as this user.
+Status checkJobTree();
+
 // jobRoot()/name, after checking the name ("invalid job name"). Creates nothing.
 Result<std::string> jobDir(std::string_view name);
 
 // Joins two path texts and normalises the result lexically ("//" and "." vanish, ".." consumes
 // its parent); a trailing separator is dropped.
 std::string joinPath(std::string_view base, std::string_view tail);
-
-// Writes data to path atomically: an exclusively created path + ".new" (never through a link)
-// with the given permission bits (on Windows the private access list), then a rename over path. A
-// left-over ".new" makes the write fail and is left alone.
-Status jobFile(const std::string& path, std::string_view data, mode_t mode);
 
 // One single-quoted word for /bin/sh: every "'" inside becomes '\''.
 std::string shellQuote(std::string_view text);

@@ -1,8 +1,13 @@
 #include "jobs/systemd.h"
 
+#include <algorithm>
+
 #include "jobs/cron.h"
 #include "jobs/job_store.h"
+#include "system/directory_lock.h"
 #include "system/files.h"
+#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace tockwell::jobs {
 
@@ -53,22 +58,35 @@ Status systemctlUser(const std::vector<std::string>& args, std::string_view fail
   return {};
 }
 
+Status checkUnitPath(const std::string& path) {
+  const bool control = std::any_of(path.begin(), path.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (control || !utf8::isValid(path)) {
+    return Error{
+        "the job path cannot be written into a systemd unit (not UTF-8, or holding a "
+        "control character): " +
+        quoteWord(path)};
+  }
+  return {};
+}
+
 Status setSystemdJob(const std::string& runScript, const installedJob& job) {
   // The path comes from the configuration directory; a line break in it would end ExecStart early
   // and turn the rest of the path into settings of the unit. No file is written for such a path.
-  if (runScript.find('\n') != std::string::npos) return Error{"could not enable user timer"};
+  if (Status fits = checkUnitPath(runScript); !fits) return fits;
   Result<std::string> unitDir = userUnitDir();
   if (!unitDir) return unitDir.error();
   if (Status made = makeDirectories(*unitDir, 0700); !made) return made;
+  DirectoryLock units;
+  if (Status locked = units.acquire(*unitDir); !locked) return locked;
   const std::string base = unitBaseName(job.Name);
   const std::string timer = base + ".timer";
-  if (Status s = jobFile(joinPath(*unitDir, base + ".service"),
-                         serviceUnitText(job.Name, runScript), 0600);
+  if (Status s = units.replaceFile(base + ".service", serviceUnitText(job.Name, runScript), 0600);
       !s) {
     return s;
   }
-  if (Status s = jobFile(joinPath(*unitDir, timer), timerUnitText(job.Name, job.Schedule), 0600);
-      !s) {
+  if (Status s = units.replaceFile(timer, timerUnitText(job.Name, job.Schedule), 0600); !s) {
     return s;
   }
   if (Status s = systemctlUser({"daemon-reload"}, "systemd user manager is unavailable"); !s) {

@@ -27,7 +27,12 @@ std::string timerUnitText(std::string_view name, std::string_view schedule);
 // start or exits non-zero.
 Status systemctlUser(const std::vector<std::string>& args, std::string_view failure);
 
-// Writes both unit files, reloads the user manager and enables and starts the timer.
+// Whether the path can be written faithfully into a unit file: valid UTF-8 (systemd ignores an
+// assignment that is not) without a control character (which would break the file's lines).
+Status checkUnitPath(const std::string& path);
+
+// Writes both unit files (relative to the unit directory, opened once), reloads the user manager
+// and enables and starts the timer.
 Status setSystemdJob(const std::string& runScript, const installedJob& job);
 
 }  // namespace tockwell::jobs

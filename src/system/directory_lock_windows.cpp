@@ -16,6 +16,7 @@ Status missingDirectory(const std::string& dir) {
 // and which a listing of the parent skips as it skips every file there. It is made only for a
 // directory that exists, and is there only while a change holds it or waits for it.
 Status DirectoryLock::acquire(const std::string& dir) {
+  dir_ = dir;
   Result<EntryKind> before = entryKind(dir);
   if (!before) return before.error();
   if (*before != EntryKind::Directory) return missingDirectory(dir);
@@ -29,7 +30,8 @@ Status DirectoryLock::acquire(const std::string& dir) {
   return {};
 }
 
-Status DirectoryLock::makePrivate(const std::string& dir) {
+Status DirectoryLock::makePrivate() {
+  const std::string& dir = dir_;
   // The directory itself, never what a junction planted under its name points to.
   const windows::Handle handle(
       ::CreateFileW(windows::widePath(dir).c_str(), READ_CONTROL | WRITE_DAC,
@@ -49,6 +51,27 @@ Status DirectoryLock::makePrivate(const std::string& dir) {
     return windows::fileError("chmod", dir, error);
   }
   return {};
+}
+
+Error permissionsNotKept(const std::string& path, mode_t /*wanted*/, mode_t /*kept*/) {
+  return Error{path + ": the file system does not keep permissions"};
+}
+
+// Windows has no descriptor of a directory to work relative to; the junction check of
+// makePrivate and the exclusive, reparse-point-refusing creation of each file stand in for it.
+Status DirectoryLock::replaceFile(std::string_view name, std::string_view data, mode_t mode) {
+  const std::string path = dir_ + "\\" + std::string(name);
+  const std::string temp = path + ".new";
+  if (Status written = writeNewFile(temp, data, mode); !written) return written;
+  if (Status replaced = tockwell::replaceFile(temp, path); !replaced) {
+    (void)tockwell::removeFile(temp);
+    return replaced;
+  }
+  return {};
+}
+
+Status DirectoryLock::removeFile(std::string_view name) {
+  return tockwell::removeFile(dir_ + "\\" + std::string(name));
 }
 
 }  // namespace tockwell

@@ -56,6 +56,13 @@ Result<EntryKind> entryKind(const std::string& path);
 // fails with the code ENOENT.
 Result<std::vector<std::string>> directoryEntries(const std::string& dir);
 
+// Whether dir, where it exists, is one that only this user (or root) controls: owned by this user
+// or root, and writable by nobody else (an access list that grants another user or group write
+// shows in the group bits, which are then its mask). A directory above secrets and runnable files
+// must be such, or another user could swap what it holds. A missing dir passes. Windows: nothing
+// is checked (the private access list of what the client makes stands in).
+Status checkSafeDirectory(const std::string& dir);
+
 // Creates path and every missing parent with the given permission bits (on Windows the private
 // access list); existing directories are left as they are.
 Status makeDirectories(const std::string& path, mode_t mode);

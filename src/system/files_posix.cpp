@@ -98,6 +98,22 @@ Result<std::vector<std::string>> directoryEntries(const std::string& dir) {
   return names;
 }
 
+Status checkSafeDirectory(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return systemError("stat", dir, errno);
+  }
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    return Error{"unsafe directory " + dir + ": owned by another user"};
+  }
+  if ((st.st_mode & 022) != 0) {
+    return Error{"unsafe directory " + dir + ": writable by group or others (run: chmod go-w " +
+                 dir + ")"};
+  }
+  return {};
+}
+
 Status makeDirectories(const std::string& path, mode_t mode) {
   // Create from the top down so every missing element, not just the last, gets the bits.
   std::size_t end = 1;

@@ -278,4 +278,8 @@ Result<std::string> runningExecutable() {
   }
 }
 
+Status checkSafeDirectory(const std::string& /*dir*/) {
+  return {};
+}
+
 }  // namespace tockwell

@@ -2,11 +2,15 @@
 // crontab and systemctl.
 #include "jobs/job_command.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -519,6 +523,92 @@ TEST_F(JobCommandTest, CommandWordsReachTheRunnerUnchanged) {
   Result<installedJob> stored = readJobRecord(sandbox_.jobPath("quoting"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->Command, words);
+}
+
+}  // namespace
+}  // namespace tockwell::jobs
+
+namespace tockwell::jobs {
+namespace {
+
+// A change that leaves a directory of the job tree open to another user: a shell command run on
+// the directory the client made ("base", "tockwell" or "root"), and what it needs.
+struct TreeChange {
+  const char* name;
+  const char* dir;
+  const char* command;
+  const char* needs;  // nullptr, "root" or a command on PATH
+};
+
+class UnsafeTree : public ::testing::TestWithParam<TreeChange> {
+ protected:
+  JobSandbox sandbox_;
+};
+
+// A tree that another user could change: install refuses before anything holding the URL is
+// written, and the status of a job already there is not reported as fine.
+TEST_P(UnsafeTree, IsRefusedBeforeTheURLIsWritten) {
+  const TreeChange& change = GetParam();
+  if (change.needs != nullptr) {
+    const bool present =
+        std::string(change.needs) == "root"
+            ? ::geteuid() == 0
+            : ::system(("command -v " + std::string(change.needs) + " >/dev/null").c_str()) == 0;
+    if (!present) GTEST_SKIP() << "needs " << change.needs;
+  }
+  const std::string base = sandbox_.home() + "/.config";
+  const std::map<std::string, std::string> dirs = {
+      {"base", base}, {"tockwell", base + "/tockwell"}, {"root", sandbox_.jobsDir()}};
+  const std::string& dir = dirs.at(change.dir);
+  expectOk(sandbox_.job(cronInstall("kept"), kURL), installed("kept", "cron"));
+  ASSERT_EQ(::system((std::string(change.command) + " '" + dir + "'").c_str()), 0);
+
+  const ProcessResult refused = sandbox_.job(cronInstall("backup"), kURL);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, ::testing::StartsWith("tockwell: could not install job: unsafe "
+                                                 "directory " +
+                                                 dir + ": "));
+  EXPECT_FALSE(exists(sandbox_.jobPath("backup")));
+  const ProcessResult status = sandbox_.job({"status", "kept"});
+  EXPECT_EQ(status.status, 1);
+  EXPECT_THAT(status.err, ::testing::HasSubstr("unsafe directory " + dir));
+  // So that the sandbox can be cleaned up.
+  ::system(("chown " + std::to_string(::geteuid()) + " '" + dir + "'; chmod 0700 '" + dir + "'")
+               .c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobTree, UnsafeTree,
+    ::testing::Values(TreeChange{"JobRootOpenToAll", "root", "chmod 0777", nullptr},
+                      TreeChange{"ToolDirectoryOpenToItsGroup", "tockwell", "chmod 0770", nullptr},
+                      TreeChange{"ConfigBaseWritableByOthers", "base", "chmod 0702", nullptr},
+                      TreeChange{"AccessListGrantsAnotherUser", "tockwell",
+                                 "setfacl -m u:65534:rwx", "setfacl"},
+                      TreeChange{"OwnedByAnotherUser", "tockwell", "chown 65534", "root"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file system that ignores chmod (vfat, CIFS, a bind mount that forces its own bits) would leave
+// the URL readable by all: install stops before the URL is written.
+TEST_F(JobCommandTest, RefusesAFileSystemThatDoesNotKeepPermissions) {
+  if (::geteuid() != 0 || ::system("command -v bindfs >/dev/null") != 0 ||
+      ::access("/dev/fuse", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "needs root, bindfs and /dev/fuse to mount a file system that ignores chmod";
+  }
+  const std::string real = sandbox_.root() + "/real";
+  const std::string mounted = sandbox_.root() + "/mounted";
+  fs::create_directories(real);
+  fs::create_directories(mounted);
+  ASSERT_EQ(
+      ::system(("bindfs --perms=a+r --chmod-ignore '" + real + "' '" + mounted + "'").c_str()), 0);
+  sandbox_.setConfigHome(mounted);
+  const ProcessResult refused = job(cronInstall("nightly"), kURL);
+  ::system(("umount '" + mounted + "'").c_str());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err,
+              ::testing::HasSubstr("the file system does not keep permissions (0744 instead of "
+                                   "0700)"));
+  EXPECT_FALSE(exists(real + "/tockwell/jobs/nightly/url"));
+  EXPECT_EQ(sandbox_.calls(), "");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "jobs/job_store.h"
+#include "system/directory_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -58,23 +59,36 @@ TEST(JobRoot, ComesFromTheConfigurationDirectory) {
   EXPECT_EQ(jobDir("..").error().text, "invalid job name");  // the name is checked first
 }
 
+// A file of the locked job directory, replaced the way install replaces it.
+Status replaceIn(const std::string& dir, const std::string& name, std::string_view data,
+                 mode_t mode) {
+  DirectoryLock lock;
+  if (Status locked = lock.acquire(dir); !locked) return locked;
+  return lock.replaceFile(name, data, mode);
+}
+
 TEST(JobFile, WritesAtomicallyWithTheGivenBits) {
   testing::TempDir dir;
   const std::string path = dir / "url";
-  ASSERT_TRUE(jobFile(path, "first\n", 0600));
+  ASSERT_TRUE(replaceIn(dir.path(), "url", "first\n", 0600));
   EXPECT_EQ(readFile(path), "first\n");
   EXPECT_EQ(modeOf(path), 0600);
-  ASSERT_TRUE(jobFile(path, "second\n", 0700));
+  ASSERT_TRUE(replaceIn(dir.path(), "url", "second\n", 0700));
   EXPECT_EQ(readFile(path), "second\n");  // replaced whole
   EXPECT_EQ(modeOf(path), 0700);
   EXPECT_FALSE(exists(path + ".new"));
+  // The bits asked for, whatever the umask.
+  const mode_t before = ::umask(0177);
+  EXPECT_TRUE(replaceIn(dir.path(), "run.sh", "script", 0700));
+  ::umask(before);
+  EXPECT_EQ(modeOf(dir / "run.sh"), 0700);
 }
 
 TEST(JobFile, LeavesALeftOverOrPlantedTemporaryAlone) {
   testing::TempDir dir;
   const std::string path = dir.write("job.json", "old");
   dir.write("job.json.new", "left over");
-  Status written = jobFile(path, "new", 0600);
+  Status written = replaceIn(dir.path(), "job.json", "new", 0600);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().text, "open " + path + ".new: file exists");
   EXPECT_EQ(readFile(path), "old");
@@ -83,16 +97,35 @@ TEST(JobFile, LeavesALeftOverOrPlantedTemporaryAlone) {
   // A link planted as the temporary file is not followed, not even to a missing target.
   const std::string target = dir / "elsewhere";
   std::filesystem::create_symlink(target, dir / "url.new");
-  EXPECT_FALSE(jobFile(dir / "url", "secret", 0600));
+  EXPECT_FALSE(replaceIn(dir.path(), "url", "secret", 0600));
   EXPECT_FALSE(exists(target));
   EXPECT_FALSE(exists(dir / "url"));
 
   // The file itself as a link is replaced, not written through.
   dir.write("victim", "keep");
   std::filesystem::create_symlink(dir / "victim", dir / "run.sh");
-  ASSERT_TRUE(jobFile(dir / "run.sh", "script", 0700));
+  ASSERT_TRUE(replaceIn(dir.path(), "run.sh", "script", 0700));
   EXPECT_EQ(readFile(dir / "victim"), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "run.sh"));
+}
+
+// Once the directory is locked, its path may be swapped for a link to another directory (or for
+// another directory): the files still go into the one that was opened.
+TEST(JobFile, GoesIntoTheDirectoryThatWasOpenedWhateverItsPathNamesLater) {
+  testing::TempDir dir;
+  const std::string job = dir / "race";
+  const std::string elsewhere = dir / "elsewhere";
+  std::filesystem::create_directory(job);
+  std::filesystem::create_directory(elsewhere);
+  DirectoryLock lock;
+  ASSERT_TRUE(lock.acquire(job));
+  std::filesystem::rename(job, dir / "moved");
+  std::filesystem::create_directory_symlink(elsewhere, job);
+  ASSERT_TRUE(lock.replaceFile("url", "secret\n", 0600));
+  EXPECT_EQ(readFile(dir / "moved/url"), "secret\n");
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  ASSERT_TRUE(lock.removeFile("url"));
+  EXPECT_FALSE(exists(dir / "moved/url"));
 }
 
 TEST(ShellQuote, SingleQuotesEveryWord) {

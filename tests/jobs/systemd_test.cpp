@@ -1,5 +1,6 @@
 #include "jobs/systemd.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -93,15 +94,23 @@ TEST_F(SystemdTest, FailuresLeaveTheUnitFiles) {
   EXPECT_EQ(sandbox_.calls(), "systemctl --user daemon-reload\n");
 }
 
-// A line break in the configuration directory would end ExecStart early and make the rest of the
-// path settings of the service.
-TEST_F(SystemdTest, RefusesARunnerScriptPathWithALineBreak) {
-  const Status set = setSystemdJob("/home/x\nExecStartPre=/tmp/evil/run.sh",
-                                   testing::makeJob("nightly", "systemd", "daily", {"/bin/true"}));
-  ASSERT_FALSE(set.ok());
-  EXPECT_EQ(set.error().text, "could not enable user timer");
-  EXPECT_FALSE(exists(service()));
-  EXPECT_FALSE(exists(sandbox_.state() + "/calls"));
+// A path that a unit file cannot hold faithfully: a line break would end ExecStart early and make
+// the rest of the path settings of the service; systemd ignores an assignment that is not UTF-8;
+// other control characters break the file's lines as well.
+TEST_F(SystemdTest, RefusesARunnerScriptPathAUnitFileCannotHold) {
+  for (const std::string path :
+       {"/home/x\nExecStartPre=/tmp/evil/run.sh", "/tmp/x\xff\xfehome/run.sh", "/tmp/a\x01b/run.sh",
+        "/tmp/a\x7f/run.sh", "/tmp/a\rb/run.sh"}) {
+    SCOPED_TRACE(path);
+    const Status set =
+        setSystemdJob(path, testing::makeJob("nightly", "systemd", "daily", {"/bin/true"}));
+    ASSERT_FALSE(set.ok());
+    EXPECT_THAT(set.error().text,
+                ::testing::StartsWith("the job path cannot be written into a systemd unit"));
+    EXPECT_FALSE(exists(service()));
+    EXPECT_FALSE(exists(sandbox_.state() + "/calls"));
+  }
+  EXPECT_TRUE(checkUnitPath("/home/Zoë/.config/tockwell/jobs/n/run.sh"));
 }
 
 TEST_F(SystemdTest, ALeftOverTemporaryStopsTheWrite) {

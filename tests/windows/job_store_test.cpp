@@ -9,6 +9,7 @@
 #include <string>
 
 #include "jobs/job_store.h"
+#include "system/directory_lock.h"
 #include "system/files.h"
 #include "system/system_windows.h"
 #include "system/windows_text.h"
@@ -98,8 +99,10 @@ TEST_F(WindowsJobFileTest, WritesPrivateFilesAtomically) {
   EXPECT_TRUE(makeDirectories(dir_, 0700));  // an existing directory is fine
 
   const std::string path = dir_ + "\\url";
-  ASSERT_TRUE(jobFile(path, "https://example.com/v1/ping/k/one\n", 0600));
-  ASSERT_TRUE(jobFile(path, "https://example.com/v1/ping/k/two\n", 0600));
+  DirectoryLock lock;
+  ASSERT_TRUE(lock.acquire(dir_));
+  ASSERT_TRUE(lock.replaceFile("url", "https://example.com/v1/ping/k/one\n", 0600));
+  ASSERT_TRUE(lock.replaceFile("url", "https://example.com/v1/ping/k/two\n", 0600));
   // Replaced whole, and private to the client's own check.
   const auto read = readPrivateFile(path, 4096);
   ASSERT_TRUE(read.ok()) << read.error().text;
@@ -112,7 +115,7 @@ TEST_F(WindowsJobFileTest, WritesPrivateFilesAtomically) {
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(leftOver, INVALID_HANDLE_VALUE);
   ::CloseHandle(leftOver);
-  const Status refused = jobFile(path, "https://example.com/v1/ping/k/three\n", 0600);
+  const Status refused = lock.replaceFile("url", "https://example.com/v1/ping/k/three\n", 0600);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, EEXIST);
   EXPECT_EQ(*readPrivateFile(path, 4096), "https://example.com/v1/ping/k/two\n");

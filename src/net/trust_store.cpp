@@ -1,13 +1,15 @@
 #include "net/trust_store.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,8 +27,8 @@
 namespace tockwell::http {
 namespace {
 
-// Room is made up front for CA files up to this size; a larger one grows as it is read.
-constexpr std::uintmax_t kLargestReservedFile = std::uintmax_t{64} << 20;
+// The largest CA file or hashed entry read; a system bundle is a few hundred kilobytes.
+constexpr std::size_t kLargestFile = std::size_t{64} << 20;
 
 // A bundle whose certificates are decoded when verification asks for their subject.
 struct OnDemandBundle {
@@ -121,22 +123,101 @@ X509_LOOKUP_METHOD* onDemandMethod() {
   return method;
 }
 
-// The index of a CA file as OpenSSL reads it (a file that cannot be read gives nothing). The text
-// is read into room for the whole file: growing it piece by piece would copy a system bundle
-// several times over, into fresh memory each time.
+// The index of a CA file as OpenSSL reads it. A file that cannot be read gives nothing, and so
+// does anything but a regular file: it is opened without blocking, so that a FIFO never holds the
+// client up.
 std::optional<CertificateBundle> indexPemFile(const char* path) {
-  BIO* bio = ::BIO_new_file(path, "r");
-  if (bio == nullptr) return std::nullopt;
-  std::string text;
-  std::error_code unknown;
-  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
-  if (!unknown && size < kLargestReservedFile) text.reserve(static_cast<std::size_t>(size));
-  char chunk[16384];
-  int n = 0;
-  while ((n = ::BIO_read(bio, chunk, sizeof chunk)) > 0)
-    text.append(chunk, static_cast<std::size_t>(n));
+  Result<std::string> text = readBoundedFile(path, kLargestFile);
+  if (!text) return std::nullopt;
+  return indexPemBundle(std::move(*text));
+}
+
+// The hashed directories, looked up as OpenSSL's own directory lookup does (SUBJECTHASH.0,
+// SUBJECTHASH.1, ... until a name is missing), except that an entry which is not a regular file is
+// skipped as unusable instead of opened for reading, which for a FIFO would wait for ever.
+struct HashedDirectories {
+  std::vector<std::string> dirs;
+  std::vector<unsigned long> loaded;  // subject hashes whose files were read
+};
+
+// The certificates of one hashed entry that carry the subject, added to the store.
+bool addMatching(X509_STORE* store, const std::string& text, const X509_NAME* name) {
+  if (text.size() > INT_MAX) return false;
+  BIO* bio = ::BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  if (bio == nullptr) return false;
+  STACK_OF(X509_INFO)* infos =
+      ::PEM_X509_INFO_read_bio_ex(bio, nullptr, nullptr, const_cast<char*>(""), nullptr, nullptr);
   ::BIO_free(bio);
-  return indexPemBundle(std::move(text));
+  if (infos == nullptr) return false;
+  bool added = false;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    X509* certificate = sk_X509_INFO_value(infos, i)->x509;
+    if (certificate != nullptr &&
+        ::X509_NAME_cmp(::X509_get_subject_name(certificate), name) == 0) {
+      added = ::X509_STORE_add_cert(store, certificate) == 1 || added;
+    }
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  return added;
+}
+
+int byHashedName(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                 X509_OBJECT* ret) {
+  auto* self = static_cast<HashedDirectories*>(::X509_LOOKUP_get_method_data(lookup));
+  if (type != X509_LU_X509 || self == nullptr) return 0;
+  int ok = 0;
+  const unsigned long hash = ::X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
+  if (ok != 1) return 0;
+  X509_STORE* store = ::X509_LOOKUP_get_store(lookup);
+  if (std::find(self->loaded.begin(), self->loaded.end(), hash) == self->loaded.end()) {
+    self->loaded.push_back(hash);
+    char entry[32];
+    for (const std::string& dir : self->dirs) {
+      for (int k = 0;; ++k) {
+        std::snprintf(entry, sizeof entry, "/%08lx.%d", hash, k);
+        const Result<std::string> text = readBoundedFile(dir + entry, kLargestFile);
+        if (!text && text.error().code == ENOENT) break;
+        if (text) addMatching(store, *text, name);
+      }
+    }
+  }
+  ::ERR_clear_error();
+  return storedCertificate(store, name, ret);
+}
+
+void freeDirectories(X509_LOOKUP* lookup) {
+  delete static_cast<HashedDirectories*>(::X509_LOOKUP_get_method_data(lookup));
+}
+
+X509_LOOKUP_METHOD* hashedDirectoryMethod() {
+  static X509_LOOKUP_METHOD* const method = [] {
+    X509_LOOKUP_METHOD* made = ::X509_LOOKUP_meth_new("hashed directories, without blocking");
+    if (made != nullptr) {
+      ::X509_LOOKUP_meth_set_get_by_subject(made, byHashedName);
+      ::X509_LOOKUP_meth_set_free(made, freeDirectories);
+    }
+    return made;
+  }();
+  return method;
+}
+
+// SSL_CERT_DIR, else the default directory: a list separated as OpenSSL separates it.
+std::vector<std::string> hashedDirectories() {
+#ifdef _WIN32
+  constexpr char kSeparator = ';';
+#else
+  constexpr char kSeparator = ':';
+#endif
+  const char* chosen = secureProcessVariable(X509_get_default_cert_dir_env());
+  const std::string_view list = chosen != nullptr ? chosen : X509_get_default_cert_dir();
+  std::vector<std::string> dirs;
+  std::size_t begin = 0;
+  while (begin <= list.size()) {
+    const std::size_t end = std::min(list.find(kSeparator, begin), list.size());
+    if (end > begin) dirs.emplace_back(list.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return dirs;
 }
 
 // Whether the directory holds a certificate under the hashed name OpenSSL looks it up by
@@ -205,9 +286,12 @@ bool installTrustStore(SSL_CTX* context) {
     if (::X509_LOOKUP_set_method_data(lookup, bundle.get()) != 1) return false;
     static_cast<void>(bundle.release());  // freed with the lookup
   }
-  X509_LOOKUP* directory = ::X509_STORE_add_lookup(store, ::X509_LOOKUP_hash_dir());
+  X509_LOOKUP_METHOD* hashed = hashedDirectoryMethod();
+  X509_LOOKUP* directory = hashed != nullptr ? ::X509_STORE_add_lookup(store, hashed) : nullptr;
   if (directory == nullptr) return false;
-  ::X509_LOOKUP_add_dir(directory, nullptr, X509_FILETYPE_DEFAULT);
+  auto dirs = std::make_unique<HashedDirectories>(HashedDirectories{hashedDirectories(), {}});
+  if (::X509_LOOKUP_set_method_data(directory, dirs.get()) != 1) return false;
+  static_cast<void>(dirs.release());  // freed with the lookup
   X509_LOOKUP* loader = ::X509_STORE_add_lookup(store, ::X509_LOOKUP_store());
   if (loader == nullptr) return false;
   ::X509_LOOKUP_add_store(loader, nullptr);

@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -181,14 +182,19 @@ TEST(TrustStore, CaFilesAreReadAsOpenSslReadsThem) {
 }
 
 // A directory with the certificate under OpenSSL's hashed name for it.
-void addHashed(const std::string& dir, const std::string& pemFile) {
+// The hashed name of the certificate's subject with the given number, "HASH.N".
+std::string hashedName(const std::string& pemFile, int number) {
   FILE* in = std::fopen(pemFile.c_str(), "r");
   X509* certificate = PEM_read_X509(in, nullptr, nullptr, nullptr);
   std::fclose(in);
-  char name[16];
-  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(certificate));
+  char name[24];
+  std::snprintf(name, sizeof name, "%08lx.%d", X509_subject_name_hash(certificate), number);
   X509_free(certificate);
-  writeFile(dir + "/" + name, readFile(pemFile));
+  return name;
+}
+
+void addHashed(const std::string& dir, const std::string& pemFile, int number = 0) {
+  writeFile(dir + "/" + hashedName(pemFile, number), readFile(pemFile));
 }
 
 TEST(TrustStore, HashedDirectoryServesAloneAndBesideTheFile) {
@@ -197,6 +203,13 @@ TEST(TrustStore, HashedDirectoryServesAloneAndBesideTheFile) {
   const testing::TempDir empty;
   addHashed(withCa.path(), tls().caFile());
   addHashed(withOther.path(), tls().otherCaFile());
+  // FIFOs with no writer, which opening for reading would wait on for ever: one at HASH.0 with the
+  // root at HASH.1, and one named as the CA file.
+  const testing::TempDir withFifo;
+  ASSERT_EQ(::mkfifo((withFifo.path() + "/" + hashedName(tls().caFile(), 0)).c_str(), 0600), 0);
+  addHashed(withFifo.path(), tls().caFile(), 1);
+  const std::string fifoFile = withFifo.path() + "/ca.pem";
+  ASSERT_EQ(::mkfifo(fifoFile.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::optional<std::string> file;
@@ -209,6 +222,9 @@ TEST(TrustStore, HashedDirectoryServesAloneAndBesideTheFile) {
       {"the root in the directory, another in the file", tls().otherCaFile(), withCa.path(), "ok"},
       {"the root in the file, another in the directory", tls().caFile(), withOther.path(), "ok"},
       {"the root in neither", tls().otherCaFile(), empty.path(), kVerifyFailed},
+      {"a FIFO before the root in the directory", std::nullopt, withFifo.path(), "ok"},
+      {"a FIFO as the file, the root in the directory", fifoFile, withCa.path(), "ok"},
+      {"a FIFO as the file alone", fifoFile, empty.path(), kVerifyFailed},
   };
   const Server server;
   for (const Case& c : cases) {

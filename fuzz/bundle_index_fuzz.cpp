@@ -1,6 +1,6 @@
-// The CA bundle index against OpenSSL's own reading of the same bytes: the index holds exactly the
-// certificates OpenSSL loads from a CA file, and where OpenSSL refuses the file, so does the index
-// or a certificate of it fails to decode when asked for. Read as DER, anything OpenSSL decodes as a
+// The CA bundle index against OpenSSL's own reading of the same bytes entry by entry: the
+// certificates of the index that decode are exactly those OpenSSL loads from each entry alone (an
+// entry it refuses gives none). Read as DER, anything OpenSSL decodes as a
 // certificate has a subject the walk finds, with the key of the decoded subject, and its first
 // bytes give that subject or ask for more.
 #include <openssl/bio.h>
@@ -22,7 +22,7 @@ namespace {
 
 using namespace tockwell;
 using testing::derOf;
-using testing::openSslReading;
+using testing::openSslReadingByEntry;
 
 std::uint64_t subjectKey(X509* certificate) {
   const unsigned char* der = nullptr;
@@ -32,34 +32,21 @@ std::uint64_t subjectKey(X509* certificate) {
 }
 
 void checkPem(std::string_view text) {
-  const auto expected = openSslReading(text);
-  const auto bundle = http::indexPemBundle(text);
-  if (!bundle) {
-    FUZZ_CHECK(!expected.has_value());
-    return;
-  }
+  const std::vector<std::string> expected = openSslReadingByEntry(text);
+  const http::CertificateBundle bundle = http::indexPemBundle(text);
   std::vector<std::string> read;
-  bool undecodable = false;
-  for (const http::IndexedCertificate& entry : bundle->certificates) {
-    const std::string der = bundle->der(entry);
+  for (const http::IndexedCertificate& entry : bundle.certificates) {
+    const std::string der = bundle.der(entry);
     const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
     const auto size = static_cast<long>(der.size());
     X509* certificate =
         entry.withTrust ? d2i_X509_AUX(nullptr, &bytes, size) : d2i_X509(nullptr, &bytes, size);
-    if (certificate == nullptr) {
-      undecodable = true;
-      continue;
-    }
+    if (certificate == nullptr) continue;  // skipped alone by the trust store
     FUZZ_CHECK(entry.subjectKey == subjectKey(certificate));
     read.push_back(derOf(certificate));
     X509_free(certificate);
   }
-  if (expected) {
-    FUZZ_CHECK(!undecodable);
-    FUZZ_CHECK(read == *expected);
-  } else {
-    FUZZ_CHECK(undecodable);  // refused by OpenSSL for a certificate only a full decode finds bad
-  }
+  FUZZ_CHECK(read == expected);
 }
 
 void checkDer(std::string_view der) {

@@ -173,95 +173,125 @@ bool isEndOf(std::string_view line, std::string_view label) {
          rest.ends_with(kDashes);
 }
 
-// The common layout of the bundle's data, read line by line: text lines, and entries of a BEGIN
-// line, lines of base64 and the END line of the same label. The entries stay where they are in the
-// text. False for anything this reader cannot vouch to read as OpenSSL does, damage included.
-bool indexCommonLayout(CertificateBundle& bundle) {
-  const std::string_view text = bundle.data;
-  std::string base64;  // the entry's lines joined, and its decoded start: reused entry after entry
-  std::string der;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t lineStart = pos;
-    const std::string_view line = nextLine(text, pos);
-    if (pos - lineStart > kLongestLine || line.starts_with("\xEF\xBB\xBF")) {
-      return false;
-    }
-    if (!line.starts_with(kBegin)) continue;  // text between entries
-    const auto label = beginLabel(line);
-    if (!label) return false;
-    const bool withTrust = *label == kTrustedCertificate;
-    if (*label != kCertificate && *label != kOldCertificate && !withTrust) {
-      return false;  // keys and CRLs are left to OpenSSL
-    }
-    const std::size_t bodyStart = pos;
-    std::size_t bodyEnd = pos;
-    base64.clear();
-    for (;;) {
-      if (pos >= text.size()) return false;
-      const std::size_t start = pos;
-      const std::string_view body = nextLine(text, pos);
-      if (pos - start > kLongestLine) return false;
-      if (body.starts_with(kEnd)) {
-        if (!isEndOf(body, *label)) return false;
-        bodyEnd = start;
-        break;
-      }
-      if (body.empty()) return false;  // ends a header block, in OpenSSL's reading
-      base64.append(body);
-    }
-    // Damage is left to OpenSSL to judge too: it decides whether the whole file is refused.
-    if (!addBase64Certificate(bundle, bodyStart, bodyEnd - bodyStart, base64, der, withTrust)) {
-      return false;
-    }
+// Indexes one entry of the common layout: a BEGIN line of a certificate label, lines of base64 of
+// a common length and the END line of the same label, holding the outline of a certificate. The
+// entry stays where it is in the text. False for anything this reader cannot vouch to read as
+// OpenSSL does, damage included.
+bool indexCommonEntry(CertificateBundle& bundle, EntrySpan span, std::string& base64,
+                      std::string& der) {
+  const std::string_view text = std::string_view(bundle.data).substr(0, span.end);
+  std::size_t pos = span.begin;
+  const std::string_view first = nextLine(text, pos);
+  if (pos - span.begin > kLongestLine) return false;
+  const auto label = beginLabel(first);
+  if (!label) return false;
+  const bool withTrust = *label == kTrustedCertificate;
+  if (*label != kCertificate && *label != kOldCertificate && !withTrust) {
+    return false;  // keys and CRLs are left to OpenSSL
   }
-  return true;
+  const std::size_t bodyStart = pos;
+  base64.clear();
+  for (;;) {
+    if (pos >= text.size()) return false;  // no END line
+    const std::size_t start = pos;
+    const std::string_view body = nextLine(text, pos);
+    if (pos - start > kLongestLine) return false;
+    if (body.starts_with(kEnd)) {
+      return pos == text.size() && isEndOf(body, *label) &&
+             addBase64Certificate(bundle, bodyStart, start - bodyStart, base64, der, withTrust);
+    }
+    if (body.empty()) return false;  // ends a header block, in OpenSSL's reading
+    base64.append(body);
+  }
 }
 
-// OpenSSL's own reading of a CA file, as X509_STORE_load_file does it; the certificates are
-// re-encoded for the index.
-std::optional<CertificateBundle> indexWithOpenSsl(std::string_view text) {
-  if (text.size() > INT_MAX) return std::nullopt;
-  BIO* bio = ::BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-  if (bio == nullptr) return std::nullopt;
+// OpenSSL's own reading of one entry, as X509_STORE_load_file reads a file: its certificates,
+// re-encoded, go to der (trust settings, where the entry had them, after each certificate) and
+// their places in der to found. Nothing when OpenSSL refuses the entry.
+void indexEntryWithOpenSsl(CertificateBundle& bundle, std::string_view entry, std::string& der,
+                           std::vector<IndexedCertificate>& found) {
+  if (entry.size() > INT_MAX) return;
+  BIO* bio = ::BIO_new_mem_buf(entry.data(), static_cast<int>(entry.size()));
+  if (bio == nullptr) return;
   STACK_OF(X509_INFO)* infos =
       ::PEM_X509_INFO_read_bio_ex(bio, nullptr, nullptr, const_cast<char*>(""), nullptr, nullptr);
   ::BIO_free(bio);
-  if (infos == nullptr) return std::nullopt;
-  CertificateBundle bundle;
-  bool ok = true;
-  for (int i = 0; ok && i < sk_X509_INFO_num(infos); ++i) {
+  if (infos == nullptr) return;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
     const X509_INFO* info = sk_X509_INFO_value(infos, i);
     if (info->crl != nullptr) ++bundle.crls;
     X509* certificate = info->x509;
     if (certificate == nullptr) continue;
-    // Trust settings, where the entry had them, travel after the certificate.
     const int size = ::i2d_X509_AUX(certificate, nullptr);
-    ok = size > 0;
-    if (!ok) break;
-    const std::size_t offset = bundle.data.size();
-    bundle.data.resize(offset + static_cast<std::size_t>(size));
-    auto* out = reinterpret_cast<unsigned char*>(bundle.data.data() + offset);
-    ok = ::i2d_X509_AUX(certificate, &out) == size && addDerCertificate(bundle, offset, true);
+    if (size <= 0) continue;
+    const std::size_t offset = der.size();
+    der.resize(offset + static_cast<std::size_t>(size));
+    auto* out = reinterpret_cast<unsigned char*>(der.data() + offset);
+    if (::i2d_X509_AUX(certificate, &out) != size) {
+      der.resize(offset);
+      continue;
+    }
+    const auto subject = certificateSubject(std::string_view(der).substr(offset));
+    if (!subject) {
+      der.resize(offset);
+      continue;
+    }
+    found.push_back({offset, static_cast<std::size_t>(size), false, nameMatchKey(*subject), true});
   }
   sk_X509_INFO_pop_free(infos, X509_INFO_free);
-  if (!ok) return std::nullopt;
-  return bundle;
 }
 
 }  // namespace
 
-std::optional<CertificateBundle> indexPemBundle(std::string_view text) {
+std::vector<EntrySpan> bundleEntries(std::string_view text) {
+  std::vector<EntrySpan> entries;
+  std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a byte-order mark is no text
+  std::optional<std::size_t> open;                             // the start of the entry being read
+  while (pos < text.size()) {
+    const std::size_t lineStart = pos;
+    const std::string_view line = nextLine(text, pos);
+    if (line.starts_with(kBegin)) {
+      if (open) entries.push_back({*open, lineStart});  // cut short by the next entry
+      open = lineStart;
+    } else if (open && line.starts_with(kEnd)) {
+      entries.push_back({*open, pos});
+      open.reset();
+    }
+  }
+  if (open) entries.push_back({*open, text.size()});
+  return entries;
+}
+
+CertificateBundle indexPemBundle(std::string_view text) {
   return indexPemBundle(std::string(text));
 }
 
-std::optional<CertificateBundle> indexPemBundle(std::string&& text) {
+CertificateBundle indexPemBundle(std::string&& text) {
   CertificateBundle bundle;
   bundle.data = std::move(text);
-  if (indexCommonLayout(bundle)) return bundle;
-  auto read = indexWithOpenSsl(bundle.data);
+  std::string base64;  // an entry's lines joined, and its decoded start: reused entry after entry
+  std::string der;
+  // The certificates OpenSSL read, re-encoded: appended to the text once it is read, and the
+  // places of their index entries, whose offsets count from there until then.
+  std::string reencoded;
+  std::vector<std::size_t> reencodedAt;
+  std::vector<IndexedCertificate> read;
+  for (const EntrySpan span : bundleEntries(bundle.data)) {
+    if (indexCommonEntry(bundle, span, base64, der)) continue;
+    read.clear();
+    indexEntryWithOpenSsl(bundle,
+                          std::string_view(bundle.data).substr(span.begin, span.end - span.begin),
+                          reencoded, read);
+    for (const IndexedCertificate& certificate : read) {
+      reencodedAt.push_back(bundle.certificates.size());
+      bundle.certificates.push_back(certificate);
+    }
+  }
   ::ERR_clear_error();
-  return read;
+  const std::size_t textSize = bundle.data.size();
+  bundle.data += reencoded;
+  for (const std::size_t at : reencodedAt) bundle.certificates[at].offset += textSize;
+  return bundle;
 }
 
 CertificateBundle indexDerCertificates(const std::vector<std::string>& certificates) {

@@ -34,16 +34,12 @@ constexpr std::size_t kLargestFile = std::size_t{64} << 20;
 struct OnDemandBundle {
   enum class State : unsigned char { kPending, kAdded, kUnusable };
 
-  OnDemandBundle(CertificateBundle certificates, bool file)
-      : bundle(std::move(certificates)),
-        isFile(file),
-        states(bundle.certificates.size(), State::kPending) {}
+  explicit OnDemandBundle(CertificateBundle certificates)
+      : bundle(std::move(certificates)), states(bundle.certificates.size(), State::kPending) {}
 
   CertificateBundle bundle;
-  // OpenSSL refuses a whole CA file for one certificate it cannot decode; a certificate of the
-  // Windows store that does not decode is skipped alone.
-  bool isFile;
-  bool refused = false;
+  // A certificate that does not decode is skipped alone, in a CA file as in the platform's store:
+  // the rest stays usable (OpenSSL itself would refuse the whole file).
   std::vector<State> states;
 };
 
@@ -76,7 +72,7 @@ int bySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
   auto* self = static_cast<OnDemandBundle*>(::X509_LOOKUP_get_method_data(lookup));
   const unsigned char* nameDer = nullptr;
   std::size_t nameSize = 0;
-  if (type != X509_LU_X509 || self == nullptr || self->refused ||
+  if (type != X509_LU_X509 || self == nullptr ||
       ::X509_NAME_get0_der(name, &nameDer, &nameSize) != 1) {
     return 0;
   }
@@ -90,10 +86,6 @@ int bySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
     X509* certificate = decode(self->bundle, entry);
     if (certificate == nullptr) {
       ::ERR_clear_error();
-      if (self->isFile) {
-        self->refused = true;
-        return 0;
-      }
       self->states[i] = OnDemandBundle::State::kUnusable;
       continue;
     }
@@ -123,7 +115,7 @@ X509_LOOKUP_METHOD* onDemandMethod() {
   return method;
 }
 
-// The index of a CA file as OpenSSL reads it. A file that cannot be read gives nothing, and so
+// The index of a CA file (certificate_bundle.h). A file that cannot be read gives nothing, and so
 // does anything but a regular file: it is opened without blocking, so that a FIFO never holds the
 // client up.
 std::optional<CertificateBundle> indexPemFile(const char* path) {
@@ -241,7 +233,6 @@ bool holdsHashedCertificate(const char* dir) {
 // none at all, the built-in roots. They never add to a store of the system's.
 struct ChosenBundle {
   std::optional<CertificateBundle> bundle;
-  bool isFile = true;
 };
 
 ChosenBundle chooseBundle() {
@@ -250,10 +241,10 @@ ChosenBundle chooseBundle() {
   const char* defaultFile = X509_get_default_cert_file();
   // SSL_CERT_DIR replaces the default directory only: the default file still counts.
   if (userFile != nullptr || userDir != nullptr || isReadable(defaultFile)) {
-    return {indexPemFile(userFile != nullptr ? userFile : defaultFile), true};
+    return {indexPemFile(userFile != nullptr ? userFile : defaultFile)};
   }
   if (auto platform = platformRootCertificates()) {
-    return {indexDerCertificates(*platform), false};
+    return {indexDerCertificates(*platform)};
   }
   for (const char* wellKnown :
        {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
@@ -262,11 +253,10 @@ ChosenBundle chooseBundle() {
     if (!isReadable(wellKnown)) continue;
     // Taken when OpenSSL would load anything from it, CRLs included.
     auto bundle = indexPemFile(wellKnown);
-    if (bundle && (!bundle->certificates.empty() || bundle->crls > 0))
-      return {std::move(bundle), true};
+    if (bundle && (!bundle->certificates.empty() || bundle->crls > 0)) return {std::move(bundle)};
   }
   if (holdsHashedCertificate(X509_get_default_cert_dir())) return {};
-  return {indexPemBundle(fallbackRoots()), true};
+  return {indexPemBundle(fallbackRoots())};
 }
 
 }  // namespace
@@ -282,7 +272,7 @@ bool installTrustStore(SSL_CTX* context) {
   if (chosen.bundle && !chosen.bundle->certificates.empty()) {
     X509_LOOKUP* lookup = ::X509_STORE_add_lookup(store, method);
     if (lookup == nullptr) return false;
-    auto bundle = std::make_unique<OnDemandBundle>(std::move(*chosen.bundle), chosen.isFile);
+    auto bundle = std::make_unique<OnDemandBundle>(std::move(*chosen.bundle));
     if (::X509_LOOKUP_set_method_data(lookup, bundle.get()) != 1) return false;
     static_cast<void>(bundle.release());  // freed with the lookup
   }

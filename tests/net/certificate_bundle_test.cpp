@@ -24,19 +24,18 @@ using Ders = std::vector<std::string>;
 using testing::derOf;
 using testing::openSslReading;
 
-// The certificates of the index, decoded as the trust store decodes them.
-std::optional<Ders> indexReading(const std::string& text) {
-  const auto bundle = indexPemBundle(text);
-  if (!bundle) return std::nullopt;
+// The certificates of the index that decode, as the trust store decodes them (one that does not is
+// skipped there).
+Ders indexReading(const std::string& text) {
+  const CertificateBundle bundle = indexPemBundle(text);
   Ders ders;
-  for (const IndexedCertificate& entry : bundle->certificates) {
-    const std::string der = bundle->der(entry);
+  for (const IndexedCertificate& entry : bundle.certificates) {
+    const std::string der = bundle.der(entry);
     const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
     X509* certificate = entry.withTrust
                             ? d2i_X509_AUX(nullptr, &bytes, static_cast<long>(der.size()))
                             : d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
-    EXPECT_NE(certificate, nullptr);
-    if (certificate == nullptr) return std::nullopt;
+    if (certificate == nullptr) continue;
     const unsigned char* subject = nullptr;
     std::size_t subjectSize = 0;
     X509_NAME_get0_der(X509_get_subject_name(certificate), &subject, &subjectSize);
@@ -88,17 +87,39 @@ std::string primitiveIssuerPem() {
   return out + "-----END CERTIFICATE-----\n";
 }
 
-TEST(CertificateBundle, IndexReadsWhatOpenSslReads) {
+// The PEM of a certificate whose DER has one byte changed, its framing intact: the first OID (the
+// signature algorithm) starts with 0x80, which OpenSSL refuses to decode.
+std::string refusedContentPem() {
+  const std::string pem = testing::fillerCaPem(1);
+  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  std::string der = derOf(certificate);
+  X509_free(certificate);
+  der[der.find("\x2A\x86\x48")] = '\x80';
+  std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
+  base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(
+      reinterpret_cast<unsigned char*>(base64.data()),
+      reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()))));
+  std::string out = "-----BEGIN CERTIFICATE-----\n";
+  for (std::size_t at = 0; at < base64.size(); at += 64) out += base64.substr(at, 64) + "\n";
+  return out + "-----END CERTIFICATE-----\n";
+}
+
+// Every entry is read as OpenSSL reads it alone; a damaged one is skipped alone, where OpenSSL
+// refuses the whole file.
+TEST(CertificateBundle, IndexReadsEachEntryAsOpenSslReadsIt) {
   const std::string three = testing::fillerCaPem(3);
   const std::string one = testing::fillerCaPem(1);
   const std::string firstLine = three.substr(0, three.find('\n') + 1);
   const std::string body = one.substr(firstLine.size());
   const std::string trusted = replaced(one, "CERTIFICATE-----", "TRUSTED CERTIFICATE-----");
+  const std::string badCharacter = replaced(one, body.substr(0, 4), "MI*B");
   struct Case {
     const char* name;
     std::string text;
-    std::size_t certificates;  // OpenSSL's count; 0 with refused
-    bool refused;
+    std::size_t certificates;  // what the client takes
+    bool fileRefused;          // whether OpenSSL refuses the file as a whole
   };
   const Case cases[] = {
       {"three certificates", three, 3, false},
@@ -118,31 +139,35 @@ TEST(CertificateBundle, IndexReadsWhatOpenSslReads) {
       {"a blank line first", replaced(one, firstLine, firstLine + "\n"), 1, false},
       {"a blank line inside", replaced(one, body.substr(0, 65), body.substr(0, 65) + "\n"), 0,
        true},
-
-      {"a bad character", replaced(one, body.substr(0, 4), "MI*B") + one, 0, true},
-      {"an END line of another label", replaced(one, "END CERTIFICATE", "END THING"), 0, true},
-      {"padding in the middle", replaced(one, body.substr(0, 4), "MI=="), 0, true},
-      {"a certificate cut short", one.substr(0, one.size() - 100) + "\n-----END CERTIFICATE-----\n",
-       0, true},
-      {"no END line", three.substr(0, three.size() - 30), 0, true},
+      {"a bad character before another", badCharacter + one, 1, true},
+      {"a bad character after another", one + badCharacter, 1, true},
+      {"an END line of another label", replaced(one, "END CERTIFICATE", "END THING") + one, 1,
+       true},
+      {"padding in the middle", replaced(one, body.substr(0, 4), "MI==") + one, 1, true},
+      {"a certificate cut short",
+       one.substr(0, one.size() - 100) + "\n-----END CERTIFICATE-----\n" + one, 1, true},
+      {"no END line before the next entry", one.substr(0, one.size() - 30) + "\n" + three, 3, true},
+      {"no END line at the end", three.substr(0, three.size() - 30), 2, true},
+      {"a certificate OpenSSL refuses to decode", refusedContentPem() + three, 3, true},
+      {"a NUL byte opening a line of an entry",
+       replaced(one, body.substr(0, 4), std::string("\0IIB", 4)) + one, 1, true},
+      {"a NUL byte in the text between entries", one + std::string("#\0\n", 3) + one, 2, false},
       {"empty", "", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto expected = openSslReading(c.text);
-    ASSERT_EQ(expected.has_value(), !c.refused);
-    if (expected) {
-      EXPECT_EQ(expected->size(), c.certificates);
-    }
+    EXPECT_EQ(testing::openSslReading(c.text).has_value(), !c.fileRefused);
+    const Ders expected = testing::openSslReadingByEntry(c.text);
+    EXPECT_EQ(expected.size(), c.certificates);
     EXPECT_EQ(indexReading(c.text), expected);
   }
 }
 
 TEST(CertificateBundle, DerCertificatesThatAreNotCertificatesAreLeftOut) {
-  const auto pem = indexPemBundle(testing::fillerCaPem(2));
-  ASSERT_TRUE(pem.has_value());
-  const std::string first = pem->der(pem->certificates[0]);
-  const std::string second = pem->der(pem->certificates[1]);
+  const CertificateBundle pem = indexPemBundle(testing::fillerCaPem(2));
+  ASSERT_EQ(pem.certificates.size(), 2U);
+  const std::string first = pem.der(pem.certificates[0]);
+  const std::string second = pem.der(pem.certificates[1]);
   const CertificateBundle bundle =
       indexDerCertificates({first, "not a certificate", first.substr(0, 40), second});
   ASSERT_EQ(bundle.certificates.size(), 2U);

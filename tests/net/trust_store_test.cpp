@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
@@ -118,17 +119,42 @@ class ScopedStore {
 
 constexpr const char* kVerifyFailed = "TLS handshake failed: certificate verify failed";
 
-// The CA's PEM with one base64 line changed by damage.
+// The PEM of the DER.
+std::string pemOf(const std::string& der) {
+  std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
+  base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(
+      reinterpret_cast<unsigned char*>(base64.data()),
+      reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()))));
+  std::string out = "-----BEGIN CERTIFICATE-----\n";
+  for (std::size_t at = 0; at < base64.size(); at += 64) out += base64.substr(at, 64) + "\n";
+  return out + "-----END CERTIFICATE-----\n";
+}
+
+// The other CA's PEM with damage: a base64 line changed, the END line gone, the DER cut short, a
+// NUL byte opening a line, or (framing intact) an OID that OpenSSL refuses to decode.
 std::string damagedEntry(const std::string& damage) {
   std::string pem = readFile(tls().otherCaFile());
   const std::size_t line = pem.find('\n') + 1;
   if (damage == "character") pem[line + 5] = '*';
   if (damage == "truncated") pem.erase(pem.find("-----END"));
   if (damage == "short") pem.erase(line, pem.find('\n', line) + 1 - line);  // the DER ends early
+  if (damage == "nul") pem[pem.find('\n', line) + 1] = '\0';
+  if (damage == "refused") {
+    BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    unsigned char* out = nullptr;
+    const int size = i2d_X509(certificate, &out);
+    std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(size));
+    OPENSSL_free(out);
+    X509_free(certificate);
+    der[der.find("\x2A\x86\x48")] = '\x80';  // the signature algorithm's OID
+    pem = pemOf(der);
+  }
   return pem;
 }
 
-TEST(TrustStore, CaFilesAreReadAsOpenSslReadsThem) {
+TEST(TrustStore, CaFilesServeEveryEntryThatIsNotDamaged) {
   const std::string ca = readFile(tls().caFile());
   std::string trustedForm;
   {
@@ -163,11 +189,17 @@ TEST(TrustStore, CaFilesAreReadAsOpenSslReadsThem) {
       {"the root as a trusted certificate", trustedForm, "ok"},
       {"a revocation of the server's certificate (revocations are not checked)",
        ca + readFile(tls().revocationFile()), "ok"},
-      // OpenSSL 3.0 loads nothing from a CA file with one damaged entry, wherever it is.
-      {"a bad character in another entry", ca + damagedEntry("character") + fillerRange(0, 2),
-       kVerifyFailed},
-      {"an entry cut short", fillerRange(0, 2) + damagedEntry("truncated") + ca, kVerifyFailed},
-      {"an entry whose certificate ends early", ca + damagedEntry("short"), kVerifyFailed},
+      // A damaged entry is skipped alone, before the root or after it (OpenSSL 3.0 would load
+      // nothing from such a file).
+      {"a bad character before the root", damagedEntry("character") + ca, "ok"},
+      {"a bad character after the root", ca + damagedEntry("character") + fillerRange(0, 2), "ok"},
+      {"an entry cut short before the root", fillerRange(0, 2) + damagedEntry("truncated") + ca,
+       "ok"},
+      {"an entry whose certificate ends early before the root", damagedEntry("short") + ca, "ok"},
+      {"an entry whose certificate ends early after the root", ca + damagedEntry("short"), "ok"},
+      {"a certificate OpenSSL refuses before the root", damagedEntry("refused") + ca, "ok"},
+      {"a NUL byte in an entry before the root", damagedEntry("nul") + ca, "ok"},
+      {"damaged entries alone", damagedEntry("character") + damagedEntry("refused"), kVerifyFailed},
       {"an empty file", "", kVerifyFailed},
   };
   const testing::TempDir dir;
@@ -181,7 +213,6 @@ TEST(TrustStore, CaFilesAreReadAsOpenSslReadsThem) {
   }
 }
 
-// A directory with the certificate under OpenSSL's hashed name for it.
 // The hashed name of the certificate's subject with the given number, "HASH.N".
 std::string hashedName(const std::string& pemFile, int number) {
   FILE* in = std::fopen(pemFile.c_str(), "r");

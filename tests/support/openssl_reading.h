@@ -1,5 +1,6 @@
 // OpenSSL's own reading of certificates, the reference the CA bundle index is checked against by
-// its tests and its fuzz target. Header only, so that the fuzz target needs no test library.
+// its tests and its fuzz target: whole files as OpenSSL loads them, and entry by entry as the
+// client does. Header only, so that the fuzz target needs no test library.
 #pragma once
 
 #include <openssl/bio.h>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "net/certificate_bundle.h"
 
 namespace tockwell::testing {
 
@@ -36,6 +39,17 @@ inline std::optional<std::vector<std::string>> openSslReading(std::string_view t
     if (X509* certificate = sk_X509_INFO_value(infos, i)->x509) ders.push_back(derOf(certificate));
   }
   sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  return ders;
+}
+
+// What the client takes from a CA bundle of this text: OpenSSL's reading of each entry alone
+// (http::bundleEntries), an entry it refuses left out.
+inline std::vector<std::string> openSslReadingByEntry(std::string_view text) {
+  std::vector<std::string> ders;
+  for (const http::EntrySpan span : http::bundleEntries(text)) {
+    auto read = openSslReading(text.substr(span.begin, span.end - span.begin));
+    if (read) ders.insert(ders.end(), read->begin(), read->end());
+  }
   return ders;
 }
 

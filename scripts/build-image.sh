@@ -13,9 +13,13 @@
 # pulled from a registry. With SOURCE_DATE_EPOCH set, every time stamp is that one and the archive
 # is written with sorted entries, so the same inputs give the same bytes.
 #
-# TOCKWELL_CACHE (default /var/cache/tockwell) keeps the busybox-static packages between runs.
+# The machine's cache (scripts/lib/cache_dir.sh: TOCKWELL_CACHE, else /var/cache/tockwell for root
+# and ~/.cache/tockwell for others) keeps the busybox-static packages between runs. Run as a normal
+# user, buildah keeps its storage in a user namespace, whose files only `buildah unshare` removes.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib/cache_dir.sh
+source "$repo/scripts/lib/cache_dir.sh"
 (($# >= 3)) || { echo "usage: $0 ARCHIVE WORK_DIR PLATFORM=EXECUTABLE..." >&2; exit 2; }
 archive=$(realpath -m "$1")
 work=$(realpath -m "$2")
@@ -23,9 +27,15 @@ shift 2
 : "${SOURCE_DATE_EPOCH:=$(git -C "$repo" log -1 --format=%ct 2>/dev/null || date +%s)}"
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 umask 022
-cache=${TOCKWELL_CACHE:-/var/cache/tockwell}/busybox-static
+cache=$(tockwell_cache_dir)/busybox-static
 
-rm -rf "$work"
+# Removes a work tree, rootless storage included.
+remove_tree() {
+  [[ -e $1 ]] || return 0
+  if [[ $(id -u) -ne 0 ]]; then command buildah unshare rm -rf "$1" 2>/dev/null || true; fi
+  rm -rf "$1"
+}
+remove_tree "$work"
 mkdir -p "$work/context" "$(dirname "$archive")"
 buildah() {
   command buildah --root "$work/storage" --runroot "$work/run" --storage-driver vfs "$@"
@@ -57,7 +67,7 @@ busybox_package() {
   dir=$cache/${version//:/%3a}/$arch
   if [[ ! -f $dir/busybox-static.deb ]]; then
     mkdir -p "$dir"
-    (cd "$dir" && apt-get -o APT::Sandbox::User=root download -qq "busybox-static:$arch=$version" >&2 &&
+    (cd "$dir" && apt-get -o APT::Sandbox::User="$(id -un)" download -qq "busybox-static:$arch=$version" >&2 &&
       mv busybox-static_*.deb busybox-static.deb)
   fi
   sha256sum --status --check - <<<"$digest  $dir/busybox-static.deb" || {

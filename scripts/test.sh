@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the static preset, then the debug preset, and runs the whole test
-# suite, so that it also checks the package and the static executable (and its built-in trust
-# store) in an empty root.
+# Builds the Debian package from the static preset, the release preset's whole tree, then the debug
+# preset, and runs the whole test suite, so that it also checks the package and the static
+# executable (and its built-in trust store) in an empty root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/package-deb.sh
 # The static client again with a test CA as its built-in trust store, for the empty-root check.
 cmake --build --preset static --target tockwell-test-roots
+# The release preset's whole tree, tests included, as the README's first Building command builds
+# it: optimised builds meet warnings that debug builds never see.
+cmake --preset release >/dev/null
+cmake --build --preset release
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 # shellcheck source=scripts/lib/ctest_rerun.sh

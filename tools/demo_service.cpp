@@ -119,13 +119,22 @@ int main(int argc, char** argv) {
   server.Get(".*", handle);
   server.Post(".*", handle);
 
+  // Without the library's default SO_REUSEPORT, a port another copy (a leftover demo) listens on
+  // is refused instead of shared, which would split the requests between the two.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  const int asked = port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");
   } else if (!server.bind_to_port("127.0.0.1", port)) {
     port = -1;
   }
   if (port <= 0) {
-    std::cerr << "demo_service: cannot listen on 127.0.0.1\n";
+    std::cerr << "demo_service: cannot listen on 127.0.0.1"
+              << (asked != 0 ? " port " + std::to_string(asked) + " (is it in use?)" : "")
+              << "\n";
     return 1;
   }
   if (!portFile.empty()) {

@@ -244,21 +244,22 @@ void indexEntryWithOpenSsl(CertificateBundle& bundle, std::string_view entry, st
 }  // namespace
 
 std::vector<EntrySpan> bundleEntries(std::string_view text) {
+  constexpr std::size_t kNone = std::string_view::npos;
   std::vector<EntrySpan> entries;
   std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a byte-order mark is no text
-  std::optional<std::size_t> open;                             // the start of the entry being read
+  std::size_t open = kNone;  // the start of the entry being read
   while (pos < text.size()) {
     const std::size_t lineStart = pos;
     const std::string_view line = nextLine(text, pos);
     if (line.starts_with(kBegin)) {
-      if (open) entries.push_back({*open, lineStart});  // cut short by the next entry
+      if (open != kNone) entries.push_back({open, lineStart});  // cut short by the next entry
       open = lineStart;
-    } else if (open && line.starts_with(kEnd)) {
-      entries.push_back({*open, pos});
-      open.reset();
+    } else if (open != kNone && line.starts_with(kEnd)) {
+      entries.push_back({open, pos});
+      open = kNone;
     }
   }
-  if (open) entries.push_back({*open, text.size()});
+  if (open != kNone) entries.push_back({open, text.size()});
   return entries;
 }
 

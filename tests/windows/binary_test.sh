@@ -432,8 +432,7 @@ delete secret tockwell-nightly-heartbeat --ignore-not-found" "$(kube_calls)"
   check "nothing is applied" "get secret tockwell-nightly-heartbeat -o=jsonpath={.metadata.labels.tockwell-cli}" \
     "$(kube_calls)"
 
-  # A cron job's folder copied from another machine: its status and removal fail here, and leave
-  # no lock file behind.
+  # A cron job's folder copied from another machine: its status and removal fail here.
   mkdir "$store/copied"
   printf '{"name": "copied", "scheduler": "cron", "schedule": "0 2 * * *", "command": ["/x"]}\n' \
     >"$store/copied/job.json"
@@ -443,8 +442,9 @@ delete secret tockwell-nightly-heartbeat --ignore-not-found" "$(kube_calls)"
   check "and its status leaves nothing beside the jobs" "copied nightly weekly" "$(entries "$store")"
   tj job remove copied
   check "it is not removed" "tockwell: could not remove job: could not read crontab" "$(cat "$work/err")"
-  check "and the removal leaves nothing beside the jobs" "copied nightly weekly" \
-    "$(entries "$store")"
+  # The shared crontab lock file stays where it was made, as on every platform.
+  check "and the removal leaves only the crontab lock beside the jobs" \
+    ".crontab.lock copied nightly weekly" "$(entries "$store")"
 }
 
 group_status() {

@@ -22,8 +22,18 @@ install(TARGETS tockwell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${TOCKWELL_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completions/tockwell.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tockwell)
-install(FILES ${PROJECT_SOURCE_DIR}/completions/_tockwell
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+# zsh looks in share/zsh/vendor-completions under /usr (where the Debian package puts it), and in
+# share/zsh/site-functions under any other prefix (/usr/local above all). The prefix is known only
+# when installing: `cmake --install --prefix` may give another than the configured one.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr$\")
+    set(tockwell_zsh_dir vendor-completions)
+  else()
+    set(tockwell_zsh_dir site-functions)
+  endif()
+  file(INSTALL \"${PROJECT_SOURCE_DIR}/completions/_tockwell\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${tockwell_zsh_dir}\")
+")
 install(FILES ${PROJECT_SOURCE_DIR}/completions/tockwell.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/README DESTINATION ${CMAKE_INSTALL_DOCDIR})

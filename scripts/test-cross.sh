@@ -125,7 +125,7 @@ time ctest_rerun build/dev-arm64 ctest --preset dev-arm64 --parallel "$jobs" "$@
 echo "test-cross: black-box tests against the static armv7 client under qemu"
 time TOCKWELL_TEST_BINARY=$PWD/build/static-armv7/tockwell ctest_rerun build/dev ctest --test-dir build/dev \
   --output-on-failure --parallel "$jobs" \
-  -R '^(Binary|RunBinary|ProcessFaults|FaultInjection|StatusBinary)\.' || failed=1
+  -R '^(Binary|RunBinary|ProcessFaults|FaultInjection|StatusBinary|HostileWorld)[./]' || failed=1
 if [[ $(id -u) -eq 0 ]]; then
   time tests/jobs/kubernetes/static_chroot.sh build/static-armv7/tockwell \
     build/static-armv7/tockwell-test-roots build/static-armv7/test-roots || failed=1

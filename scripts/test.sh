@@ -16,3 +16,7 @@ cmake --build --preset dev
 # shellcheck source=scripts/lib/ctest_rerun.sh
 source scripts/lib/ctest_rerun.sh
 ctest_rerun build/dev ctest --preset dev "$@"
+# The hostile-world tests once more, against the static client that ships: its limits are the ones
+# that matter (three descriptors, a small address space, what the C library does when linked in).
+TOCKWELL_TEST_BINARY=$PWD/build/static/tockwell ctest_rerun build/dev ctest --test-dir build/dev \
+  --output-on-failure -j "$(nproc)" -R '^HostileWorld'

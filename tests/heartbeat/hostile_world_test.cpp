@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -33,23 +35,33 @@ using tockwell::testing::KeepAliveService;
 using tockwell::testing::TlsFixture;
 
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
+constexpr const char* kTime = "/usr/bin/time";
 
-// tockwell under the resource limits given as prlimit options ("--as=N", "--nofile=N").
-std::vector<std::string> limited(const std::vector<std::string>& limits,
-                                 const std::vector<std::string>& args) {
-  std::vector<std::string> words = {kPrlimit};
+// tockwell under the resource limits given as prlimit options ("--as=N", "--nofile=N"), with its
+// peak resident memory in peakRssKiB. That is measured by time(1), which forks: the peak that
+// wait4 reports for a process started by posix_spawn includes the memory of the (large) test
+// process it shared until it executed.
+// Without measuring (measure false), nothing stands between prlimit and tockwell: time(1) keeps a
+// descriptor of its own open in its child.
+Finished runLimited(const std::vector<std::string>& limits, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env, bool measure = true) {
+  const tockwell::testing::TempDir dir;
+  const std::string peak = dir.path() + "/peak";
+  std::vector<std::string> words = {kTime, "-f", "%M", "-o", peak, kPrlimit};
+  if (!measure) words = {kPrlimit};
   words.insert(words.end(), limits.begin(), limits.end());
   words.emplace_back("--");
   words.emplace_back(TOCKWELL_BINARY);
   words.insert(words.end(), args.begin(), args.end());
-  return words;
-}
-
-Finished runLimited(const std::vector<std::string>& limits, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env) {
-  tockwell::testing::ChildProcess child(limited(limits, args), env);
+  tockwell::testing::ChildProcess child(words, env);
   Finished done = child.finish(std::chrono::seconds(60));
   if (done.timedOut) ADD_FAILURE() << "tockwell did not end in time";
+  std::ifstream measured(peak);
+  std::string last;
+  for (std::string line; std::getline(measured, line);) {
+    if (!line.empty()) last = line;
+  }
+  done.peakRssKiB = last.empty() ? -1 : std::stol(last);
   return done;
 }
 
@@ -85,14 +97,27 @@ TEST_P(EndlessAnswers, NeverCostTheJobItsRunNorTheWrapperItsMemory) {
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
                                         "TOCKWELL_HEARTBEAT_URL=" + service.url("/v1/ping/k/s"),
                                         "SSL_CERT_FILE=" + tls.caFile()};
+  // (Under an emulator the peak is the emulator's own.)
   const bool limitable = !tockwell::testing::kSanitized && !tockwell::testing::emulated();
   const std::vector<std::string> limits = {limitable ? "--as=268435456" : "--core=0"};
   const Finished done = runLimited(limits, {"run", "--", "/bin/echo", "job-ran"}, env);
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(done.out, "job-ran\n");
   EXPECT_THAT(done.err, ::testing::Not(::testing::HasSubstr("terminate")));
-  if (!tockwell::testing::kSanitized) {
+
+  // The status command reads its answers with the same bounds.
+  const Finished listed =
+      runLimited(limits, {"status", "list"},
+                 {"TOCKWELL_API_TOKEN=token", "TOCKWELL_API_URL=" + service.url(""),
+                  "SSL_CERT_FILE=" + tls.caFile()});
+  EXPECT_EQ(listed.status, 1) << listed.err;
+  EXPECT_THAT(listed.err, ::testing::Not(::testing::HasSubstr("terminate")));
+  std::cout << "peak RSS (KiB): run " << done.peakRssKiB << ", status list " << listed.peakRssKiB
+            << "\n";
+  if (limitable) {
+    EXPECT_GT(done.peakRssKiB, 0);
     EXPECT_LT(done.peakRssKiB, 16 * 1024);
+    EXPECT_LT(listed.peakRssKiB, 16 * 1024);
   }
 }
 
@@ -176,16 +201,32 @@ std::vector<std::string> pointedAt(const KeepAliveService& service) {
   return {"PATH=/usr/bin:/bin", "TOCKWELL_HEARTBEAT_URL=" + service.url("/v1/ping/k/s")};
 }
 
-// Whether the executable loads no shared objects (no program interpreter), and so can start with
-// no descriptor beyond the standard three.
+// Whether the ELF executable names no program interpreter, and so loads no shared objects and can
+// start with no descriptor beyond the standard three.
 bool isStaticExecutable(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return image.size() > 64 &&
-         image.compare(0, 4,
-                       "\x7f"
-                       "ELF") == 0 &&
-         image.find("ld-linux") == std::string::npos && image.find("ld.so") == std::string::npos;
+  const std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (image.size() < 64 ||
+      image.compare(0, 4,
+                    "\x7f"
+                    "ELF") != 0 ||
+      image[5] != 1)
+    return false;
+  const auto read = [&](std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;  // little-endian, as on every target the tests run on
+    for (std::size_t i = 0; i < size && at + i < image.size(); ++i) {
+      value |= static_cast<std::uint64_t>(static_cast<unsigned char>(image[at + i])) << (8 * i);
+    }
+    return value;
+  };
+  const bool wide = image[4] == 2;
+  const std::uint64_t table = wide ? read(0x20, 8) : read(0x1C, 4);
+  const std::uint64_t entrySize = wide ? read(0x36, 2) : read(0x2A, 2);
+  const std::uint64_t entries = wide ? read(0x38, 2) : read(0x2C, 2);
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    if (read(table + i * entrySize, 4) == 3) return false;  // PT_INTERP
+  }
+  return true;
 }
 
 class ScarceDescriptors : public ::testing::TestWithParam<int> {};
@@ -194,21 +235,33 @@ class ScarceDescriptors : public ::testing::TestWithParam<int> {};
 // monitoring could not do is said in "tockwell: " lines, never by an abort.
 TEST_P(ScarceDescriptors, NeverCostTheJobItsRun) {
   const int limit = GetParam();
+  if (tockwell::testing::emulated()) {
+    GTEST_SKIP() << "under qemu-user the emulator needs descriptors of its own";
+  }
   if (limit < 4 && !isStaticExecutable(TOCKWELL_BINARY)) {
     GTEST_SKIP() << "a dynamically linked tockwell needs a fourth descriptor to load its libraries";
   }
   const KeepAliveService service = confirmingService();
   const std::string nofile = "--nofile=" + std::to_string(limit);
-  const Finished done = runLimited({nofile}, {"run", "--", "/bin/sh", "-c", "echo job-ran; exit 3"},
-                                   pointedAt(service));
-  EXPECT_EQ(done.status, 3) << done.err;
-  EXPECT_EQ(done.out, "job-ran\n");
+  // With three descriptors no dynamically linked program starts, wrapped or not: the job is then
+  // the static tockwell itself.
+  const std::vector<std::string> job =
+      limit < 4 ? std::vector<std::string>{"run", "--", TOCKWELL_BINARY, "help", "nothing"}
+                : std::vector<std::string>{"run", "--", "/bin/sh", "-c", "echo job-ran; exit 3"};
+  const Finished done = runLimited({nofile}, job, pointedAt(service), false);
+  if (limit < 4) {
+    EXPECT_EQ(done.status, 2) << done.err;
+    EXPECT_THAT(done.err, ::testing::HasSubstr("Usage: tockwell"));
+  } else {
+    EXPECT_EQ(done.status, 3) << done.err;
+    EXPECT_EQ(done.out, "job-ran\n");
+  }
   EXPECT_THAT(done.err, ::testing::Not(::testing::HasSubstr("terminate")));
   EXPECT_THAT(done.err, ::testing::Not(::testing::HasSubstr("could not start")));
 
   const Finished listed =
       runLimited({nofile}, {"status", "list"},
-                 {"TOCKWELL_API_TOKEN=token", "TOCKWELL_API_URL=" + service.url("")});
+                 {"TOCKWELL_API_TOKEN=token", "TOCKWELL_API_URL=" + service.url("")}, false);
   EXPECT_NE(listed.status, 134) << listed.err;
   EXPECT_THAT(listed.err, ::testing::Not(::testing::HasSubstr("terminate")));
 }

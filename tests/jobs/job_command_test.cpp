@@ -294,6 +294,30 @@ TEST_F(JobCommandTest, SystemdInstallFailuresKeepTheRecordUnwritten) {
   EXPECT_FALSE(exists(jobFile("nightly", "job.json")));
 }
 
+// The outside tools get the client's environment without its secrets, everything else unchanged.
+TEST_F(JobCommandTest, OutsideToolsGetNoSecretOfTheClient) {
+  sandbox_.addEnvironment({"TOCKWELL_HEARTBEAT_URL=" + kOtherURL,
+                           "TOCKWELL_HEARTBEAT_CONFIG=/secret/url", "TOCKWELL_API_TOKEN=t0k3n",
+                           "TOCKWELL_API_TOKEN_FILE=/secret/token", "LANG=C.UTF-8"});
+  expectOk(job(cronInstall("nightly"), kURL), installed("nightly", "cron"));
+  const std::string env = readFile(sandbox_.state() + "/env.1");
+  for (const char* secret : {"TOCKWELL_HEARTBEAT_URL", "TOCKWELL_HEARTBEAT_CONFIG",
+                             "TOCKWELL_API_TOKEN", "0th3r-s3cr3t", "t0k3n"}) {
+    EXPECT_EQ(env.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(env.find("LANG=C.UTF-8\n"), std::string::npos);
+  EXPECT_NE(env.find("HOME=" + sandbox_.home() + "\n"), std::string::npos);
+}
+
+// A crontab line deleted by hand: removal completes all the same.
+TEST_F(JobCommandTest, CronRemovalCompletesWithoutItsLine) {
+  expectOk(job(cronInstall("nightly"), kURL), installed("nightly", "cron"));
+  sandbox_.setCrontab("MAILTO=x\n");
+  expectOk(job({"remove", "nightly"}), "Removed TockWell job nightly\n");
+  EXPECT_EQ(sandbox_.crontab(), "MAILTO=x\n");
+  EXPECT_FALSE(exists(sandbox_.jobPath("nightly")));
+}
+
 TEST_F(JobCommandTest, CronStatusNeedsALineOfItsOwn) {
   expectOk(job(cronInstall("nightly"), kURL), installed("nightly", "cron"));
   expectOk(job(cronInstall("nightly2"), kURL), installed("nightly2", "cron"));

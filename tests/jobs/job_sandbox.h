@@ -82,8 +82,11 @@ class JobSandbox {
     std::vector<std::string> env = {"HOME=" + home(), "PATH=" + bin(),
                                     "TOCKWELL_FAKE_STATE=" + state()};
     if (xdg_) env.push_back("XDG_CONFIG_HOME=" + *xdg_);
+    env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
     return env;
   }
+  // Further "NAME=value" entries of the client's environment.
+  void addEnvironment(std::vector<std::string> entries) { extraEnv_ = std::move(entries); }
 
   // Runs the built client as "tockwell job ARGS..." in this sandbox.
   ProcessResult job(const std::vector<std::string>& args, const std::string& input = {}) const {
@@ -111,6 +114,7 @@ class JobSandbox {
  private:
   TempDir dir_;
   std::optional<std::string> xdg_;
+  std::vector<std::string> extraEnv_;
 };
 
 // Points this process's HOME, XDG_CONFIG_HOME, PATH and fake state at a sandbox for in-process

@@ -24,7 +24,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 all="note_fuzz content_type_fuzz uuid_fuzz monitor_url_fuzz duration_fuzz rfc3339_fuzz
 status_records_fuzz job_install_fuzz cron_rewrite_fuzz tail_fuzz json_decode_fuzz job_record_fuzz
-bundle_index_fuzz"
+bundle_index_fuzz http_answer_fuzz"
 targets=${*:-$all}
 
 for target in $targets; do
@@ -44,6 +44,8 @@ max_len() {
     # Deep enough to nest beyond what a recursive reader survives.
     status_records_fuzz | json_decode_fuzz | job_record_fuzz) echo 65536 ;;
     cron_rewrite_fuzz | job_install_fuzz | bundle_index_fuzz) echo 8192 ;;
+    # Past the answer's bound of framing, 256 KiB beyond the body limit.
+    http_answer_fuzz) echo 300000 ;;
     *) echo 4096 ;;
   esac
 }

@@ -8,8 +8,10 @@
 
 namespace tockwell {
 
-Result<std::string> readDescriptor(int fd, const std::string& name, std::size_t limit) {
+Result<std::string> readDescriptor(int fd, const std::string& name, std::size_t limit,
+                                   std::size_t expected) {
   std::string data;
+  data.reserve(std::min(expected, limit));
   char buffer[8192];
   while (data.size() < limit) {
     const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));

@@ -40,8 +40,10 @@ struct PrivateFileError {
 Result<std::string, PrivateFileError> readPrivateFile(const std::string& path, std::size_t limit);
 
 // Reads at most limit bytes from the open descriptor fd, stopping at end of input; name is the
-// path that read errors give.
-Result<std::string> readDescriptor(int fd, const std::string& name, std::size_t limit);
+// path that read errors give. Room for expected bytes is made up front (a file's size: growing
+// the text piece by piece would copy a large file several times over, into fresh memory each time).
+Result<std::string> readDescriptor(int fd, const std::string& name, std::size_t limit,
+                                   std::size_t expected = 0);
 
 // Whether this process may read the file at path.
 bool isReadable(const std::string& path);

@@ -13,8 +13,10 @@ namespace tockwell {
 namespace {
 
 // One byte past the limit is read, so that a longer file is told from one of exactly the limit.
-Result<std::string> readAll(int fd, const std::string& path, std::size_t limit) {
-  Result<std::string> data = readDescriptor(fd, path, limit + 1);
+Result<std::string> readAll(int fd, const std::string& path, std::size_t limit,
+                            const struct stat& st) {
+  const auto size = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);
+  Result<std::string> data = readDescriptor(fd, path, limit + 1, size + 1);
   if (data && data->size() > limit) return Error{"file exceeds input limit"};
   return data;
 }
@@ -44,7 +46,7 @@ Result<std::string> readBoundedFile(const std::string& path, std::size_t limit) 
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return systemError("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return notRegular(path);
-  return readAll(file.fd, path, limit);
+  return readAll(file.fd, path, limit, st);
 }
 
 Result<std::string, PrivateFileError> readPrivateFile(const std::string& path, std::size_t limit) {
@@ -64,7 +66,7 @@ Result<std::string, PrivateFileError> readPrivateFile(const std::string& path, s
   if (::fstat(file.fd, &st) != 0)
     return PrivateFileError{Unreadable, systemError("stat", path, errno).text};
   if (!isPrivateRegular(st)) return PrivateFileError{NotPrivate, "not a private regular file"};
-  Result<std::string> data = readAll(file.fd, path, limit);
+  Result<std::string> data = readAll(file.fd, path, limit, st);
   if (!data) return PrivateFileError{Unreadable, data.error().text};
   return std::move(data).value();
 }

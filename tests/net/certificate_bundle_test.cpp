@@ -78,13 +78,7 @@ std::string primitiveIssuerPem() {
   X509_NAME_get0_der(X509_get_issuer_name(certificate), &issuer, &issuerSize);
   der[der.find(std::string(reinterpret_cast<const char*>(issuer), issuerSize))] = 0x10;
   X509_free(certificate);
-  std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
-  base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(
-      reinterpret_cast<unsigned char*>(base64.data()),
-      reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()))));
-  std::string out = "-----BEGIN CERTIFICATE-----\n";
-  for (std::size_t at = 0; at < base64.size(); at += 64) out += base64.substr(at, 64) + "\n";
-  return out + "-----END CERTIFICATE-----\n";
+  return testing::pemOf(der);
 }
 
 // The PEM of a certificate whose DER has one byte changed, its framing intact: the first OID (the
@@ -97,13 +91,7 @@ std::string refusedContentPem() {
   std::string der = derOf(certificate);
   X509_free(certificate);
   der[der.find("\x2A\x86\x48")] = '\x80';
-  std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
-  base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(
-      reinterpret_cast<unsigned char*>(base64.data()),
-      reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()))));
-  std::string out = "-----BEGIN CERTIFICATE-----\n";
-  for (std::size_t at = 0; at < base64.size(); at += 64) out += base64.substr(at, 64) + "\n";
-  return out + "-----END CERTIFICATE-----\n";
+  return testing::pemOf(der);
 }
 
 // Every entry is read as OpenSSL reads it alone; a damaged one is skipped alone, where OpenSSL

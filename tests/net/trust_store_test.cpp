@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "support/openssl_reading.h"
 #include "support/temp_dir.h"
 #include "support/tls_fixture.h"
 
@@ -119,17 +120,6 @@ class ScopedStore {
 
 constexpr const char* kVerifyFailed = "TLS handshake failed: certificate verify failed";
 
-// The PEM of the DER.
-std::string pemOf(const std::string& der) {
-  std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
-  base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(
-      reinterpret_cast<unsigned char*>(base64.data()),
-      reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()))));
-  std::string out = "-----BEGIN CERTIFICATE-----\n";
-  for (std::size_t at = 0; at < base64.size(); at += 64) out += base64.substr(at, 64) + "\n";
-  return out + "-----END CERTIFICATE-----\n";
-}
-
 // The other CA's PEM with damage: a base64 line changed, the END line gone, the DER cut short, a
 // NUL byte opening a line, or (framing intact) an OID that OpenSSL refuses to decode.
 std::string damagedEntry(const std::string& damage) {
@@ -149,7 +139,7 @@ std::string damagedEntry(const std::string& damage) {
     OPENSSL_free(out);
     X509_free(certificate);
     der[der.find("\x2A\x86\x48")] = '\x80';  // the signature algorithm's OID
-    pem = pemOf(der);
+    pem = testing::pemOf(der);
   }
   return pem;
 }

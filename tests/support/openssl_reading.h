@@ -5,6 +5,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -24,6 +25,17 @@ inline std::string derOf(X509* certificate) {
   std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(size > 0 ? size : 0));
   OPENSSL_free(out);
   return der;
+}
+
+// A certificate's DER as a PEM entry, in lines of 64 characters.
+inline std::string pemOf(const std::string& der) {
+  std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
+  base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(
+      reinterpret_cast<unsigned char*>(base64.data()),
+      reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()))));
+  std::string out = "-----BEGIN CERTIFICATE-----\n";
+  for (std::size_t at = 0; at < base64.size(); at += 64) out += base64.substr(at, 64) + "\n";
+  return out + "-----END CERTIFICATE-----\n";
 }
 
 // The DER bytes of the certificates OpenSSL 3.0 loads from a CA file of this text, in order, or

@@ -254,7 +254,7 @@ Status removeJob(const std::string& name) {
     const std::string timer = joinPath(*unitDir, base + ".timer");
     // Units deleted by hand are gone from systemd's view too: a disable that fails then is no
     // error, or the job could never be removed.
-    const Status disabled =
+    Status disabled =
         systemctlUser({"disable", "--now", base + ".timer"}, "could not disable user timer");
     if (!disabled && (exists(service) || exists(timer))) return disabled;
     if (Status s = removeIfPresent(removeFile(service)); !s) return s;

@@ -87,7 +87,8 @@ class EndlessAnswers : public ::testing::TestWithParam<std::tuple<EndlessAnswer,
 // container would set, and the wrapper stays small. (Sanitizers reserve terabytes of address
 // space, and an emulator its guest's whole space, so there the limit is not set.)
 TEST_P(EndlessAnswers, NeverCostTheJobItsRunNorTheWrapperItsMemory) {
-  const auto& [answer, overTls] = GetParam();
+  const EndlessAnswer& answer = std::get<0>(GetParam());
+  const bool overTls = std::get<1>(GetParam());
   const TlsFixture tls;
   KeepAliveService service(
       [&](const KeepAliveService::Request&) {

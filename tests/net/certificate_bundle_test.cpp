@@ -22,7 +22,6 @@ namespace {
 using Ders = std::vector<std::string>;
 
 using testing::derOf;
-using testing::openSslReading;
 
 // The certificates of the index that decode, as the trust store decodes them (one that does not is
 // skipped there).

@@ -269,6 +269,26 @@ TEST_P(ScarceDescriptors, NeverCostTheJobItsRun) {
 
 INSTANTIATE_TEST_SUITE_P(HostileWorld, ScarceDescriptors, ::testing::Values(3, 4, 5, 8, 12, 16));
 
+// A parent that leaves nearly every descriptor of its limit open and inheritable: the command
+// still runs, and gets them all, as it would unwrapped.
+TEST(HostileWorld, ManyInheritedDescriptorsLeaveTheJobItsRun) {
+  if (tockwell::testing::emulated()) {
+    GTEST_SKIP() << "under qemu-user the emulator needs descriptors of its own";
+  }
+  const KeepAliveService service = confirmingService();
+  const std::string script =
+      "for fd in $(seq 3 1014); do eval \"exec $fd</dev/null\"; done; exec \"$0\" run -- "
+      "/bin/sh -c 'echo job-ran; ls /proc/self/fd | wc -l'";
+  tockwell::testing::ChildProcess child(
+      {kPrlimit, "--nofile=1024", "--", "/bin/bash", "-c", script, TOCKWELL_BINARY},
+      pointedAt(service));
+  const Finished done = child.finish();
+  EXPECT_EQ(done.status, 0) << done.err;
+  // The standard three, the 1,012 inherited, and the one ls reads the directory with.
+  EXPECT_EQ(done.out, "job-ran\n1016\n") << done.err;
+  EXPECT_THAT(done.err, ::testing::Not(::testing::HasSubstr("could not start")));
+}
+
 // "SigBlk:" and "SigIgn:" lines of /proc/PID/status, without the C library's own signals 32 and 33
 // (which a process started by posix_spawn has ignored, where no sigaction call can see them).
 std::string withoutLibcSignals(const std::string& lines) {

@@ -239,6 +239,10 @@ TEST_P(ScarceDescriptors, NeverCostTheJobItsRun) {
   if (tockwell::testing::emulated()) {
     GTEST_SKIP() << "under qemu-user the emulator needs descriptors of its own";
   }
+  if (tockwell::testing::kSanitized) {
+    GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own (a pipe for each check of "
+                    "memory it makes), and reports false errors without them";
+  }
   if (limit < 4 && !isStaticExecutable(TOCKWELL_BINARY)) {
     GTEST_SKIP() << "a dynamically linked tockwell needs a fourth descriptor to load its libraries";
   }
@@ -274,6 +278,10 @@ INSTANTIATE_TEST_SUITE_P(HostileWorld, ScarceDescriptors, ::testing::Values(3, 4
 TEST(HostileWorld, ManyInheritedDescriptorsLeaveTheJobItsRun) {
   if (tockwell::testing::emulated()) {
     GTEST_SKIP() << "under qemu-user the emulator needs descriptors of its own";
+  }
+  if (tockwell::testing::kSanitized) {
+    GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own (a pipe for each check of "
+                    "memory it makes), and reports false errors without them";
   }
   const KeepAliveService service = confirmingService();
   const std::string script =

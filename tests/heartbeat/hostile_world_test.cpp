@@ -297,15 +297,16 @@ TEST(HostileWorld, ManyInheritedDescriptorsLeaveTheJobItsRun) {
   EXPECT_THAT(done.err, ::testing::Not(::testing::HasSubstr("could not start")));
 }
 
-// "SigBlk:" and "SigIgn:" lines of /proc/PID/status, without the C library's own signals 32 and 33
-// (which a process started by posix_spawn has ignored, where no sigaction call can see them).
-std::string withoutLibcSignals(const std::string& lines) {
+// "SigBlk:" and "SigIgn:" lines of /proc/PID/status, for the standard signals 1 to 31 only: the
+// real-time ones above belong to the C library (32 and 33, which a process started by posix_spawn
+// has ignored where no sigaction call can see them) or, under qemu-user, to the emulator.
+std::string standardSignals(const std::string& lines) {
   std::istringstream in(lines);
   std::ostringstream out;
   std::string name;
   std::string hex;
   while (in >> name >> hex) {
-    const unsigned long long bits = std::stoull(hex, nullptr, 16) & ~(3ULL << 31);
+    const unsigned long long bits = std::stoull(hex, nullptr, 16) & 0x7FFFFFFFULL;
     out << name << std::hex << bits << "\n";
   }
   return out.str();
@@ -324,11 +325,11 @@ TEST(HostileWorld, TheCommandGetsTheSignalStateTheWrapperWasStartedWith) {
        {testing::LaunchOptions{}, testing::LaunchOptions{"", {}, {SIGHUP}},
         testing::LaunchOptions{"", {SIGUSR1, SIGTERM}, {SIGINT, SIGQUIT, SIGPIPE}}}) {
     tockwell::testing::ChildProcess direct(show, pointedAt(service), options);
-    const std::string expected = withoutLibcSignals(direct.finish().out);
+    const std::string expected = standardSignals(direct.finish().out);
     SCOPED_TRACE(expected);
     const Finished done = runBinary(wrapped, pointedAt(service), options);
     EXPECT_EQ(done.status, 0) << done.err;
-    EXPECT_EQ(withoutLibcSignals(done.out), expected);
+    EXPECT_EQ(standardSignals(done.out), expected);
   }
 }
 

@@ -2,6 +2,8 @@
 // exit statuses, inherited streams, signals, the real retry timeline).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fstream>
 #include <regex>
 
@@ -212,9 +214,12 @@ TEST_F(RunBinary, StartsTheCommandWithTheSignalsItWasGivenAndOnlyTheStandardStre
   // guest can reach them, so a command started there may keep them ignored whatever the wrapper
   // does, and only there they are left out of the comparison.
   if (tockwell::testing::emulated()) {
-    for (const char* kept : {"0000000080000000", "0000000100000000", "0000000180000000"}) {
-      const std::size_t at = out.find(std::string("SigIgn:\t") + kept);
-      if (at != std::string::npos) out.replace(at + 8, 16, "0000000000000000");
+    const std::size_t at = out.find("SigIgn:\t");
+    if (at != std::string::npos && out.size() >= at + 8 + 16) {
+      const unsigned long long ignored = std::stoull(out.substr(at + 8, 16), nullptr, 16);
+      char kept[17];
+      std::snprintf(kept, sizeof kept, "%016llx", ignored & ~(3ULL << 31));
+      out.replace(at + 8, 16, kept);
     }
   }
   EXPECT_EQ(out, "SigBlk:\t0000000000000202\nSigIgn:\t0000000000001006\n");

@@ -15,7 +15,7 @@ packages=(
   bash-completion zsh fish
   dbus-user-session buildah umoci crun busybox-static
   debootstrap
-  acl bindfs
+  acl bindfs sudo
   groff-base man-db
   unicode-data
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static binfmt-support

@@ -11,7 +11,8 @@ namespace tockwell {
 std::vector<std::string> programArguments(int argc, char** argv);
 
 // What the process sets up for itself before anything else runs. POSIX: it notes the signal state
-// it was started with, for the processes it starts (starting_signals.h); on Linux it also makes
+// it was started with, for the processes it starts (starting_signals.h), and takes SIGCHLD back
+// to its default for itself, so that it can wait for its children; on Linux it also makes
 // itself undumpable, so that neither a core file nor a process of the same user (the command it
 // wraps, say) can read its memory or its environment, which may hold the ping URL. A command it
 // starts is dumpable again: exec resets the flag.

@@ -4,6 +4,8 @@
 #include <sys/prctl.h>
 #endif
 
+#include <csignal>
+
 #include "system/starting_signals.h"
 
 namespace tockwell {
@@ -14,6 +16,10 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 
 void prepareProcess() {
   rememberStartingSignals();
+  // A parent that ignored SIGCHLD would have this process's children reaped behind its back, and
+  // every wait for an outside tool would then find no status (a failure taken for success). The
+  // children still start with it ignored, as this process was.
+  if (sigismember(&startingSignals().ignored, SIGCHLD) == 1) ::signal(SIGCHLD, SIG_DFL);
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
   // (LeakSanitizer inspects the process from a helper that an undumpable process refuses.)
   ::prctl(PR_SET_DUMPABLE, 0);

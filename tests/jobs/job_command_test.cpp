@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "jobs/job_sandbox.h"
 #include "jobs/job_store.h"
 #include "support/binary_under_test.h"
+#include "support/child_process.h"
 
 namespace tockwell::jobs {
 namespace {
@@ -307,6 +309,19 @@ TEST_F(JobCommandTest, OutsideToolsGetNoSecretOfTheClient) {
   }
   EXPECT_NE(env.find("LANG=C.UTF-8\n"), std::string::npos);
   EXPECT_NE(env.find("HOME=" + sandbox_.home() + "\n"), std::string::npos);
+}
+
+// Started by a parent that ignored SIGCHLD, the client still sees how its outside tools ended.
+TEST_F(JobCommandTest, AToolFailureCountsUnderAParentThatIgnoredChildSignals) {
+  sandbox_.failTool("crontab-install");
+  testing::LaunchOptions options;
+  options.input = kURL;
+  options.ignoredSignals = {SIGCHLD};
+  Words argv = {TOCKWELL_BINARY, "job"};
+  const Words args = cronInstall("nightly");
+  argv.insert(argv.end(), args.begin(), args.end());
+  testing::ChildProcess child(argv, sandbox_.environment(), options);
+  expectFailure(child.finish(), 1, "tockwell: could not install job: could not update crontab\n");
 }
 
 // A crontab line deleted by hand: removal completes all the same.

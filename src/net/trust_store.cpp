@@ -1,7 +1,6 @@
 #include "net/trust_store.h"
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -37,6 +36,9 @@ struct OnDemandBundle {
   explicit OnDemandBundle(CertificateBundle certificates)
       : bundle(std::move(certificates)), states(bundle.certificates.size(), State::kPending) {}
 
+  // Adds every certificate with this subject to the store; whether one was added.
+  bool addNamed(X509_STORE* store, const X509_NAME* name);
+
   CertificateBundle bundle;
   // A certificate that does not decode is skipped alone, in a CA file as in the platform's store:
   // the rest stays usable (OpenSSL itself would refuse the whole file).
@@ -65,54 +67,67 @@ int storedCertificate(X509_STORE* store, const X509_NAME* name, X509_OBJECT* ret
   return set ? 1 : 0;
 }
 
-// Adds every certificate of the bundle with this subject to the store: renewed and cross-signed
-// roots share a subject, and OpenSSL picks the one that issued the certificate, and is valid now,
-// among those the store holds.
-int bySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
-  auto* self = static_cast<OnDemandBundle*>(::X509_LOOKUP_get_method_data(lookup));
+// Renewed and cross-signed roots share a subject, and OpenSSL picks the one that issued the
+// certificate, and is valid now, among those the store holds: all of them are added.
+bool OnDemandBundle::addNamed(X509_STORE* store, const X509_NAME* name) {
   const unsigned char* nameDer = nullptr;
   std::size_t nameSize = 0;
-  if (type != X509_LU_X509 || self == nullptr ||
-      ::X509_NAME_get0_der(name, &nameDer, &nameSize) != 1) {
-    return 0;
-  }
+  if (::X509_NAME_get0_der(name, &nameDer, &nameSize) != 1) return false;
   const std::uint64_t key =
       nameMatchKey(std::string_view(reinterpret_cast<const char*>(nameDer), nameSize));
-  X509_STORE* store = ::X509_LOOKUP_get_store(lookup);
   bool matched = false;
-  for (std::size_t i = 0; i < self->bundle.certificates.size(); ++i) {
-    const IndexedCertificate& entry = self->bundle.certificates[i];
-    if (entry.subjectKey != key || self->states[i] != OnDemandBundle::State::kPending) continue;
-    X509* certificate = decode(self->bundle, entry);
+  for (std::size_t i = 0; i < bundle.certificates.size(); ++i) {
+    const IndexedCertificate& entry = bundle.certificates[i];
+    if (entry.subjectKey != key || states[i] != State::kPending) continue;
+    X509* certificate = decode(bundle, entry);
     if (certificate == nullptr) {
       ::ERR_clear_error();
-      self->states[i] = OnDemandBundle::State::kUnusable;
+      states[i] = State::kUnusable;
       continue;
     }
     if (::X509_NAME_cmp(::X509_get_subject_name(certificate), name) == 0) {
-      self->states[i] = OnDemandBundle::State::kAdded;
+      states[i] = State::kAdded;
       matched = ::X509_STORE_add_cert(store, certificate) == 1 || matched;
     }
     ::X509_free(certificate);
   }
   ::ERR_clear_error();
-  return matched ? storedCertificate(store, name, ret) : 0;
+  return matched;
 }
 
-void freeBundle(X509_LOOKUP* lookup) {
-  delete static_cast<OnDemandBundle*>(::X509_LOOKUP_get_method_data(lookup));
+int bySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
+  auto* self = static_cast<OnDemandBundle*>(::X509_LOOKUP_get_method_data(lookup));
+  if (type != X509_LU_X509 || self == nullptr) return 0;
+  X509_STORE* store = ::X509_LOOKUP_get_store(lookup);
+  return self->addNamed(store, name) ? storedCertificate(store, name, ret) : 0;
 }
 
-X509_LOOKUP_METHOD* onDemandMethod() {
-  static X509_LOOKUP_METHOD* const method = [] {
-    X509_LOOKUP_METHOD* made = ::X509_LOOKUP_meth_new("certificate bundle, decoded on demand");
+// A lookup method of ours, made once: its data, of type Data, is freed with the lookup.
+template <class Data>
+void freeData(X509_LOOKUP* lookup) {
+  delete static_cast<Data*>(::X509_LOOKUP_get_method_data(lookup));
+}
+
+template <class Data, auto GetBySubject>
+X509_LOOKUP_METHOD* lookupMethod(const char* name) {
+  static X509_LOOKUP_METHOD* const method = [name] {
+    X509_LOOKUP_METHOD* made = ::X509_LOOKUP_meth_new(name);
     if (made != nullptr) {
-      ::X509_LOOKUP_meth_set_get_by_subject(made, bySubject);
-      ::X509_LOOKUP_meth_set_free(made, freeBundle);
+      ::X509_LOOKUP_meth_set_get_by_subject(made, GetBySubject);
+      ::X509_LOOKUP_meth_set_free(made, freeData<Data>);
     }
     return made;
   }();
   return method;
+}
+
+// Adds a lookup of the method to the store, holding data.
+template <class Data>
+bool addLookup(X509_STORE* store, X509_LOOKUP_METHOD* method, std::unique_ptr<Data> data) {
+  X509_LOOKUP* lookup = method != nullptr ? ::X509_STORE_add_lookup(store, method) : nullptr;
+  if (lookup == nullptr || ::X509_LOOKUP_set_method_data(lookup, data.get()) != 1) return false;
+  static_cast<void>(data.release());  // freed with the lookup
+  return true;
 }
 
 // The index of a CA file (certificate_bundle.h). A file that cannot be read gives nothing, and so
@@ -132,27 +147,6 @@ struct HashedDirectories {
   std::vector<unsigned long> loaded;  // subject hashes whose files were read
 };
 
-// The certificates of one hashed entry that carry the subject, added to the store.
-bool addMatching(X509_STORE* store, const std::string& text, const X509_NAME* name) {
-  if (text.size() > INT_MAX) return false;
-  BIO* bio = ::BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-  if (bio == nullptr) return false;
-  STACK_OF(X509_INFO)* infos =
-      ::PEM_X509_INFO_read_bio_ex(bio, nullptr, nullptr, const_cast<char*>(""), nullptr, nullptr);
-  ::BIO_free(bio);
-  if (infos == nullptr) return false;
-  bool added = false;
-  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-    X509* certificate = sk_X509_INFO_value(infos, i)->x509;
-    if (certificate != nullptr &&
-        ::X509_NAME_cmp(::X509_get_subject_name(certificate), name) == 0) {
-      added = ::X509_STORE_add_cert(store, certificate) == 1 || added;
-    }
-  }
-  sk_X509_INFO_pop_free(infos, X509_INFO_free);
-  return added;
-}
-
 int byHashedName(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
                  X509_OBJECT* ret) {
   auto* self = static_cast<HashedDirectories*>(::X509_LOOKUP_get_method_data(lookup));
@@ -167,30 +161,15 @@ int byHashedName(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* na
     for (const std::string& dir : self->dirs) {
       for (int k = 0;; ++k) {
         std::snprintf(entry, sizeof entry, "/%08lx.%d", hash, k);
-        const Result<std::string> text = readBoundedFile(dir + entry, kLargestFile);
+        Result<std::string> text = readBoundedFile(dir + entry, kLargestFile);
         if (!text && text.error().code == ENOENT) break;
-        if (text) addMatching(store, *text, name);
+        // Read as a CA file is: a damaged entry is skipped alone.
+        if (text) OnDemandBundle(indexPemBundle(std::move(*text))).addNamed(store, name);
       }
     }
   }
   ::ERR_clear_error();
   return storedCertificate(store, name, ret);
-}
-
-void freeDirectories(X509_LOOKUP* lookup) {
-  delete static_cast<HashedDirectories*>(::X509_LOOKUP_get_method_data(lookup));
-}
-
-X509_LOOKUP_METHOD* hashedDirectoryMethod() {
-  static X509_LOOKUP_METHOD* const method = [] {
-    X509_LOOKUP_METHOD* made = ::X509_LOOKUP_meth_new("hashed directories, without blocking");
-    if (made != nullptr) {
-      ::X509_LOOKUP_meth_set_get_by_subject(made, byHashedName);
-      ::X509_LOOKUP_meth_set_free(made, freeDirectories);
-    }
-    return made;
-  }();
-  return method;
 }
 
 // SSL_CERT_DIR, else the default directory: a list separated as OpenSSL separates it.
@@ -231,20 +210,16 @@ bool holdsHashedCertificate(const char* dir) {
 // bundle (scratch). When the user has not chosen a store and the default file is missing, the
 // platform's own store or the first well-known bundle that loads is used; only where there is
 // none at all, the built-in roots. They never add to a store of the system's.
-struct ChosenBundle {
-  std::optional<CertificateBundle> bundle;
-};
-
-ChosenBundle chooseBundle() {
+std::optional<CertificateBundle> chooseBundle() {
   const char* userFile = secureProcessVariable(X509_get_default_cert_file_env());
   const char* userDir = secureProcessVariable(X509_get_default_cert_dir_env());
   const char* defaultFile = X509_get_default_cert_file();
   // SSL_CERT_DIR replaces the default directory only: the default file still counts.
   if (userFile != nullptr || userDir != nullptr || isReadable(defaultFile)) {
-    return {indexPemFile(userFile != nullptr ? userFile : defaultFile)};
+    return indexPemFile(userFile != nullptr ? userFile : defaultFile);
   }
   if (auto platform = platformRootCertificates()) {
-    return {indexDerCertificates(*platform)};
+    return indexDerCertificates(*platform);
   }
   for (const char* wellKnown :
        {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
@@ -253,35 +228,33 @@ ChosenBundle chooseBundle() {
     if (!isReadable(wellKnown)) continue;
     // Taken when OpenSSL would load anything from it, CRLs included.
     auto bundle = indexPemFile(wellKnown);
-    if (bundle && (!bundle->certificates.empty() || bundle->crls > 0)) return {std::move(bundle)};
+    if (bundle && (!bundle->certificates.empty() || bundle->crls > 0)) return bundle;
   }
-  if (holdsHashedCertificate(X509_get_default_cert_dir())) return {};
-  return {indexPemBundle(fallbackRoots())};
+  if (holdsHashedCertificate(X509_get_default_cert_dir())) return std::nullopt;
+  return indexPemBundle(fallbackRoots());
 }
 
 }  // namespace
 
 bool installTrustStore(SSL_CTX* context) {
   X509_STORE* store = ::SSL_CTX_get_cert_store(context);
-  X509_LOOKUP_METHOD* method = onDemandMethod();
-  if (store == nullptr || method == nullptr) return false;
+  if (store == nullptr) return false;
   // The bundle is asked first, as the certificates of a file OpenSSL loads up front are found
   // before any lookup; then the hashed directory and the same directory through OpenSSL's store
   // loader, as OpenSSL's default verify paths set them up.
-  ChosenBundle chosen = chooseBundle();
-  if (chosen.bundle && !chosen.bundle->certificates.empty()) {
-    X509_LOOKUP* lookup = ::X509_STORE_add_lookup(store, method);
-    if (lookup == nullptr) return false;
-    auto bundle = std::make_unique<OnDemandBundle>(std::move(*chosen.bundle));
-    if (::X509_LOOKUP_set_method_data(lookup, bundle.get()) != 1) return false;
-    static_cast<void>(bundle.release());  // freed with the lookup
+  std::optional<CertificateBundle> chosen = chooseBundle();
+  if (chosen && !chosen->certificates.empty() &&
+      !addLookup(store,
+                 lookupMethod<OnDemandBundle, bySubject>("certificate bundle, decoded on demand"),
+                 std::make_unique<OnDemandBundle>(std::move(*chosen)))) {
+    return false;
   }
-  X509_LOOKUP_METHOD* hashed = hashedDirectoryMethod();
-  X509_LOOKUP* directory = hashed != nullptr ? ::X509_STORE_add_lookup(store, hashed) : nullptr;
-  if (directory == nullptr) return false;
-  auto dirs = std::make_unique<HashedDirectories>(HashedDirectories{hashedDirectories(), {}});
-  if (::X509_LOOKUP_set_method_data(directory, dirs.get()) != 1) return false;
-  static_cast<void>(dirs.release());  // freed with the lookup
+  if (!addLookup(
+          store,
+          lookupMethod<HashedDirectories, byHashedName>("hashed directories, without blocking"),
+          std::make_unique<HashedDirectories>(HashedDirectories{hashedDirectories(), {}}))) {
+    return false;
+  }
   X509_LOOKUP* loader = ::X509_STORE_add_lookup(store, ::X509_LOOKUP_store());
   if (loader == nullptr) return false;
   ::X509_LOOKUP_add_store(loader, nullptr);

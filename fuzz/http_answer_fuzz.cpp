@@ -2,7 +2,6 @@
 // whatever the framing (status line, headers, interim answers, chunk lines, trailers), a request
 // ends in an answer or an error, never in a crash, a thrown exception or unbounded memory, and an
 // answer's body never holds more than the body limit.
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "fuzz_check.h"
 #include "net/http_client.h"
 #include "net/url.h"
+#include "support/loopback_listener.h"
 
 namespace {
 
@@ -21,25 +21,8 @@ using namespace tockwell;
 
 constexpr std::size_t kBodyLimit = 4096;
 
-struct Listener {
-  int fd = -1;
-  int port = 0;
-};
-
-const Listener& listener() {
-  static const Listener made = [] {
-    Listener l;
-    l.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    FUZZ_CHECK(::bind(l.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-    FUZZ_CHECK(::listen(l.fd, 4) == 0);
-    FUZZ_CHECK(::getsockname(l.fd, reinterpret_cast<sockaddr*>(&address), &length) == 0);
-    l.port = ntohs(address.sin_port);
-    return l;
-  }();
+const testing::LoopbackListener& listener() {
+  static const testing::LoopbackListener made = testing::listenOnLoopback(4);
   return made;
 }
 

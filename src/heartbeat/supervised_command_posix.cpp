@@ -48,7 +48,6 @@ extern "C" void reportSignal(int signo) {
 class SignalSubscription {
  public:
   SignalSubscription() {
-    rememberStartingSignals();  // before this process changes them for itself
     sigemptyset(&subscribed_);
     for (const int signo : {SIGINT, SIGTERM, SIGCHLD}) {
       if (signo == SIGCHLD || sigismember(&startingSignals().ignored, signo) == 0) {

@@ -69,12 +69,16 @@ Status checkSafeDirectory(const std::string& dir);
 // access list); existing directories are left as they are.
 Status makeDirectories(const std::string& path, mode_t mode);
 
-// Creates path exclusively (never through a link) with the given permission bits (on Windows the
-// private access list) and writes data to it. On a write or close failure the file is removed.
+#ifdef _WIN32
+// Windows has no descriptor of a directory to write relative to: DirectoryLock replaces a file
+// with these. (On POSIX it writes relative to the locked directory's descriptor.)
+// Creates path exclusively (never through a reparse point) with the private access list and writes
+// data to it. On a write or close failure the file is removed.
 Status writeNewFile(const std::string& path, std::string_view data, mode_t mode);
 
 // Renames from to to, replacing to in one step.
 Status replaceFile(const std::string& from, const std::string& to);
+#endif
 
 Status removeFile(const std::string& path);
 Status removeDirectory(const std::string& path);

@@ -138,36 +138,6 @@ Status makeDirectories(const std::string& path, mode_t mode) {
   return {};
 }
 
-Status writeNewFile(const std::string& path, std::string_view data, mode_t mode) {
-  // O_EXCL makes a second writer (or a left-over file, or a link planted under the name) fail
-  // instead of mixing contents or writing elsewhere.
-  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
-  if (file.fd < 0) return systemError("open", path, errno);
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(file.fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      file.reset();
-      ::unlink(path.c_str());
-      return systemError("write", path, error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(file.release()) != 0) {
-    const int error = errno;
-    ::unlink(path.c_str());
-    return systemError("close", path, error);
-  }
-  return {};
-}
-
-Status replaceFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return systemError("rename", from + " " + to, errno);
-  return {};
-}
-
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return systemError("remove", path, errno);
   return {};

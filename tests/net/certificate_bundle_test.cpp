@@ -83,12 +83,7 @@ std::string primitiveIssuerPem() {
 // The PEM of a certificate whose DER has one byte changed, its framing intact: the first OID (the
 // signature algorithm) starts with 0x80, which OpenSSL refuses to decode.
 std::string refusedContentPem() {
-  const std::string pem = testing::fillerCaPem(1);
-  BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
-  BIO_free(in);
-  std::string der = derOf(certificate);
-  X509_free(certificate);
+  std::string der = testing::openSslReading(testing::fillerCaPem(1))->front();
   der[der.find("\x2A\x86\x48")] = '\x80';
   return testing::pemOf(der);
 }

@@ -130,14 +130,7 @@ std::string damagedEntry(const std::string& damage) {
   if (damage == "short") pem.erase(line, pem.find('\n', line) + 1 - line);  // the DER ends early
   if (damage == "nul") pem[pem.find('\n', line) + 1] = '\0';
   if (damage == "refused") {
-    BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
-    BIO_free(in);
-    unsigned char* out = nullptr;
-    const int size = i2d_X509(certificate, &out);
-    std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(size));
-    OPENSSL_free(out);
-    X509_free(certificate);
+    std::string der = testing::openSslReading(pem)->front();
     der[der.find("\x2A\x86\x48")] = '\x80';  // the signature algorithm's OID
     pem = testing::pemOf(der);
   }

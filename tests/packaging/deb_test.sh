@@ -118,8 +118,10 @@ FIELDS
   local root=$tmp/root-$architecture
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
   touch "$root/var/lib/dpkg/status"
+  # dpkg looks for ldconfig and start-stop-daemon on PATH, which holds no sbin directory for a
+  # normal user.
   scratch_dpkg() {
-    dpkg --root="$root" --log="$tmp/dpkg.log" --force-not-root --force-script-chrootless "$@" \
+    PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg --root="$root" --log="$tmp/dpkg.log" --force-not-root --force-script-chrootless "$@" \
       >"$tmp/dpkg.out" 2>&1 || {
       cat "$tmp/dpkg.out" >&2
       return 1

@@ -10,7 +10,7 @@
 #include "heartbeat/terminal_ping.h"
 #include "note/note.h"
 #include "system/broken_pipes.h"
-#include "system/child_launch.h"
+#include "system/descriptor_list.h"
 
 namespace tockwell::heartbeat {
 namespace {

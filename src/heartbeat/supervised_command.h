@@ -8,7 +8,7 @@
 #include "heartbeat/output_sink.h"
 #include "heartbeat/run_context.h"
 #include "result.h"
-#include "system/child_launch.h"
+#include "system/process.h"
 #include "system/env.h"
 
 namespace tockwell::heartbeat {
@@ -17,10 +17,6 @@ namespace tockwell::heartbeat {
 // otherwise the directories of PATH in env (the system default when unset) are searched for an
 // executable regular file.
 Result<std::string> findProgram(const std::string& word, const EnvList& env);
-
-// The error of a command that could not be started: "exec: ", the quoted command word, ": " and
-// the reason.
-Error startError(const std::string& word, const std::string& reason);
 
 // Starts the command (words[0] and its arguments) with env as its environment, the wrapper's
 // standard input and working directory, the signal dispositions and mask the wrapper was started

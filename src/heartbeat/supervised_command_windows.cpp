@@ -203,18 +203,21 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   Streams streams;
   std::array<Handle, 2> writeEnds;
   if (Status made = makeStreams(streams, writeEnds, out, err, tail); !made) {
-    return startError(words[0], made.error().text);
+    return execFailure(words[0], made.error().text);
   }
   Handle input = inheritableInput();
 
   // Subscribe before the command exists, so that no interrupt is missed.
   ConsoleSubscription console;
-  Result<windows::StartedProcess> started =
-      windows::startProcess(*program, words, env, input.get(), writeEnds[0].get(),
-                            writeEnds[1].get(), CREATE_NEW_PROCESS_GROUP);
+  ProcessSpec spec{*program, words, env};
+  spec.in = input.get();
+  spec.out = writeEnds[0].get();
+  spec.err = writeEnds[1].get();
+  spec.flags = CREATE_NEW_PROCESS_GROUP;
+  Result<StartedProcess> started = startProcess(spec);
   if (!started) {
     console.end();
-    return startError(words[0], started.error().text);
+    return execFailure(words[0], started.error().text);
   }
   input.reset();
   writeEnds[0].reset();

@@ -22,7 +22,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }  // namespace
 
 ToolOutput schedulerCommand(const std::string& tool, const std::vector<std::string>& args) {
-  return runTool(tool, args);
+  return runTool(ToolCall{tool, args, {}}, processEnvironment());
 }
 
 std::string cronMarker(std::string_view name) {
@@ -99,7 +99,8 @@ Status setCronJob(std::string_view name, std::string_view schedule, const std::s
   const std::optional<std::string> table =
       rewriteCrontab(*crontab, name, schedule, runScript, remove);
   if (!table) return {};
-  if (!runTool("crontab", {"-"}, *table).status) return Error{"could not update crontab"};
+  if (!runTool(ToolCall{"crontab", {"-"}, *table}, processEnvironment()).status)
+    return Error{"could not update crontab"};
   return {};
 }
 

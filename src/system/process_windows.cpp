@@ -1,19 +1,20 @@
 #include <thread>
 
-#include "system/env.h"
 #include "system/process.h"
 #include "system/program_search.h"
-#include "system/system_windows.h"
 
 namespace tockwell {
 
 using windows::Handle;
 
-ToolOutput runTool(const std::string& tool, const std::vector<std::string>& args,
-                   const std::string& input) {
-  const EnvList env = processEnvironment();
-  Result<std::string> program = findExecutable(tool, env);
-  if (!program) return {"", Error{"exec: \"" + tool + "\": " + program.error().text}};
+Result<StartedProcess> startProcess(const ProcessSpec& spec) {
+  return windows::startProcess(spec.program, spec.words, spec.env, spec.in, spec.out, spec.err,
+                               spec.flags);
+}
+
+ToolOutput runTool(const ToolCall& call, const EnvList& env) {
+  Result<std::string> program = findExecutable(call.tool, env);
+  if (!program) return {"", execFailure(call.tool, program.error().text)};
 
   Handle inRead;
   Handle inWrite;
@@ -24,22 +25,22 @@ ToolOutput runTool(const std::string& tool, const std::vector<std::string>& args
     return {"", Error{"pipe: " + windows::systemMessage(::GetLastError())}};
   }
 
-  std::vector<std::string> words{tool};
-  words.insert(words.end(), args.begin(), args.end());
-  // Without the client's own secrets, which a tool (or a credential plugin it runs) has no
-  // business reading.
-  Result<windows::StartedProcess> started =
-      windows::startProcess(*program, words, withoutClientSecrets(env), inRead.get(),
-                            outWrite.get(), outWrite.get(), CREATE_NO_WINDOW);
-  if (!started) return {"", Error{"exec: \"" + tool + "\": " + started.error().text}};
+  std::vector<std::string> words{call.tool};
+  words.insert(words.end(), call.args.begin(), call.args.end());
+  ProcessSpec spec{*program, std::move(words), withoutClientSecrets(env)};
+  spec.in = inRead.get();
+  spec.out = spec.err = outWrite.get();
+  spec.flags = CREATE_NO_WINDOW;
+  Result<StartedProcess> started = startProcess(spec);
+  if (!started) return {"", execFailure(call.tool, started.error().text)};
   inRead.reset();
   outWrite.reset();
 
   // The input is fed by a thread of its own while this one collects the output, so that neither
   // side can block the other. A tool that exits without reading its input breaks the pipe, which
   // ends the feeding.
-  std::thread feeder([&inWrite, &input] {
-    windows::writeAll(inWrite.get(), input);
+  std::thread feeder([&inWrite, &call] {
+    windows::writeAll(inWrite.get(), call.input);
     inWrite.reset();
   });
 

@@ -18,7 +18,7 @@ ToolOutput kubectl(const std::optional<std::string>& input, const std::vector<st
                    const jobs::installedJob& job) {
   std::vector<std::string> line{"--context", job.Context, "--namespace", job.Namespace};
   line.insert(line.end(), args.begin(), args.end());
-  return runTool("kubectl", line, input.value_or(std::string{}));
+  return runTool(ToolCall{"kubectl", line, input.value_or(std::string{})}, processEnvironment());
 }
 
 Result<bool> kubernetesOwnedOrAbsent(std::string_view kind, const std::string& name,

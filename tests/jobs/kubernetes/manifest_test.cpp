@@ -136,7 +136,8 @@ TEST(KubernetesManifest, SurvivesTheClusterObjectModels) {
   const std::string script = TOCKWELL_SOURCE_DIR "/tests/jobs/kubernetes/model_round_trip.py";
   for (const ManifestCase& c : kCases) {
     SCOPED_TRACE(c.fixture);
-    const ToolOutput check = runTool("/usr/bin/python3", {script}, render(jobFor(c)));
+    const ToolOutput check =
+        runTool(ToolCall{"/usr/bin/python3", {script}, render(jobFor(c))}, processEnvironment());
     EXPECT_TRUE(check.status.ok()) << check.output;
   }
 }

@@ -101,7 +101,8 @@ TEST(RealKubectl, AcceptsEveryCommandLine) {
   const ScopedEnv configEnv("KUBECONFIG", home / "kubeconfig");
   const ScopedEnv cacheEnv("KUBECACHEDIR", home / "cache");
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const ToolOutput result = runTool(kRealKubectl, lines[i], inputs[i]);
+    const ToolOutput result =
+        runTool(ToolCall{kRealKubectl, lines[i], inputs[i]}, processEnvironment());
     std::string line;
     for (const std::string& word : lines[i]) line += " " + word;
     SCOPED_TRACE(line + "\n" + result.output);
@@ -172,9 +173,11 @@ TEST(RealKubectl, InstallStatusUpdateRemoveAgainstAnApiServer) {
 
   job.Schedule = "15 4 * * *";
   ASSERT_EQ(errorOf(setKubernetesJob(pingURL, job)), "(no error)");
-  const ToolOutput stored =
-      runTool(kRealKubectl, {"--context", "cluster-a", "--namespace", "jobs", "get", "cronjob",
-                             "tockwell-nightly", "-o=json"});
+  const ToolOutput stored = runTool(ToolCall{kRealKubectl,
+                                             {"--context", "cluster-a", "--namespace", "jobs",
+                                              "get", "cronjob", "tockwell-nightly", "-o=json"},
+                                             {}},
+                                    processEnvironment());
   ASSERT_TRUE(stored.status.ok()) << stored.output;
   EXPECT_EQ(nlohmann::json::parse(stored.output)["spec"]["schedule"], "15 4 * * *");
 
@@ -185,10 +188,12 @@ TEST(RealKubectl, InstallStatusUpdateRemoveAgainstAnApiServer) {
   const std::string from = "tockwell-other-heartbeat";
   foreign.replace(foreign.find(from), from.size(), "tockwell-nightly-heartbeat");
   ASSERT_EQ(errorOf(removeKubernetesJob(job)), "(no error)");
-  const ToolOutput applied = runTool(kRealKubectl,
-                                     {"--context", "cluster-a", "--namespace", "jobs", "apply",
-                                      "--server-side", "--field-manager=someone-else", "-f", "-"},
-                                     foreign);
+  const ToolOutput applied =
+      runTool(ToolCall{kRealKubectl,
+                       {"--context", "cluster-a", "--namespace", "jobs", "apply", "--server-side",
+                        "--field-manager=someone-else", "-f", "-"},
+                       foreign},
+              processEnvironment());
   ASSERT_TRUE(applied.status.ok()) << applied.output;
   EXPECT_EQ(errorOf(setKubernetesJob(pingURL, job)),
             "target Kubernetes resource exists but is not managed by this TockWell job");

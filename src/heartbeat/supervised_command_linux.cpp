@@ -349,18 +349,21 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
 
   // Subscribe before the command exists, so that neither its end nor a signal is missed.
   SignalSubscription signals;
-  Result<pid_t> launched =
-      launchChild(LaunchSpec{*program, words, env, outWrite.fd, childErr, inherited});
+  ProcessSpec spec{*program, words, env};
+  spec.out = outWrite.fd;
+  spec.err = childErr;
+  spec.inherited = inherited;
+  const Result<StartedProcess> launched = startProcess(spec);
   if (!launched) {
     signals.end(/*reraise=*/true);
-    return startError(words[0], launched.error().text);
+    return execFailure(words[0], launched.error().text);
   }
   outWrite.reset();
   errWrite.reset();
 
   Copiers copiers(streams);
   startCopiers(copiers);
-  const Ending ending = superviseUntilExit(*launched, signals, copiers);
+  const Ending ending = superviseUntilExit(launched->id, signals, copiers);
   drainWithinGrace(copiers);
   stopCopiers(copiers);
   signals.end();

@@ -19,8 +19,10 @@ int print(std::ostream& out, std::string_view text) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, EnvList env, std::ostream& out, http::Client& client,
-        std::ostream& err) {
+int run(const std::vector<std::string>& args, World& world, http::Client& client,
+        const heartbeat::StandardStreams& streams) {
+  std::ostream& out = streams.out;
+  std::ostream& err = streams.err;
   const std::size_t n = args.size();
   const std::string none;
   const std::string& a0 = n > 0 ? args[0] : none;
@@ -42,10 +44,10 @@ int run(const std::vector<std::string>& args, EnvList env, std::ostream& out, ht
     }
   }
   const std::vector<std::string> rest(args.begin() + (n > 0 ? 1 : 0), args.end());
-  if (a0 == "log") return heartbeat::logCommand(rest, std::move(env), out, client, err);
-  if (a0 == "status") return status::statusCommand(rest, std::move(env), out, client, err);
-  if (a0 == "job") return jobs::jobCommand(rest, out, err);
-  if (n >= 3 && a0 == "run") return heartbeat::runCommand(args, std::move(env), out, client, err);
+  if (a0 == "log") return heartbeat::logCommand(rest, world, client, out, err);
+  if (a0 == "status") return status::statusCommand(rest, world, client, out, err);
+  if (a0 == "job") return jobs::jobCommand(rest, world, out, err);
+  if (n >= 3 && a0 == "run") return heartbeat::runCommand(args, world, client, streams);
 
   err << kShortRunUsage;
   err.flush();

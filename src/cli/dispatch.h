@@ -2,16 +2,16 @@
 // one command, returning its exit status.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "heartbeat/output_sink.h"
 #include "net/http_client.h"
-#include "system/env.h"
+#include "system/world.h"
 
 namespace tockwell::cli {
 
-int run(const std::vector<std::string>& args, EnvList env, std::ostream& out, http::Client& client,
-        std::ostream& err);
+int run(const std::vector<std::string>& args, World& world, http::Client& client,
+        const heartbeat::StandardStreams& streams);
 
 }  // namespace tockwell::cli

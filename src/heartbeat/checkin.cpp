@@ -98,7 +98,7 @@ CheckinResult<std::string> pingContext(const CheckinContext& context, const Moni
                                        std::string_view state, std::string_view runID,
                                        std::string_view body) {
   http::Request request = checkinRequest(monitor.pingURL, state, runID, body, monitor.protocol);
-  http::Clock::time_point deadline = http::Clock::now() + monitor.timings.request;
+  http::Clock::time_point deadline = monitor.world.now() + monitor.timings.request;
   if (context.deadline && *context.deadline < deadline) deadline = *context.deadline;
   request.deadline = deadline;
 
@@ -133,7 +133,7 @@ CheckinStatus postNote(const Monitor& monitor, std::string_view runID, std::stri
   request.url.fragment.clear();
   request.headers.emplace_back("Content-Type", std::string(media));
   request.body = std::string(body);
-  request.deadline = http::Clock::now() + monitor.timings.note;
+  request.deadline = monitor.world.now() + monitor.timings.note;
   request.bodyLimit = kAnswerLimit;
 
   Result<http::Response> answer = monitor.client.send(request);

@@ -12,6 +12,7 @@
 #include "net/http_client.h"
 #include "net/url.h"
 #include "result.h"
+#include "system/world.h"
 
 namespace tockwell::heartbeat {
 
@@ -48,10 +49,12 @@ struct CheckinContext {
   std::optional<http::Clock::time_point> deadline;
 };
 
-// The monitor that a run or an event message reports to, gathered once by the command: the client
-// that carries the requests, the secret ping URL, the protocol and the time limits. The run ID is
+// The monitor that a run or an event message reports to, gathered once by the command: the world
+// whose clock times the check-ins, the client that carries the requests, the secret ping URL, the
+// protocol and the time limits. The run ID is
 // not part of it: one run sends under several (its own, the service's, none for the fallback).
 struct Monitor {
+  World& world;
   http::Client& client;
   Url pingURL;
   std::string protocol = "native";  // any value other than "cronitor" is native

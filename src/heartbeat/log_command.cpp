@@ -27,10 +27,8 @@ std::string_view logHelpText() {
          "JSON accepts a string or a nonempty object.\n";
 }
 
-// The dispatcher hands every command its environment by value.
-int logCommand(const std::vector<std::string>& args,
-               EnvList env,  // NOLINT(performance-unnecessary-value-param)
-               std::ostream& out, http::Client& client, std::ostream& err) {
+int logCommand(const std::vector<std::string>& args, World& world, http::Client& client,
+               std::ostream& out, std::ostream& err) {
   if (args.size() == 1 && isHelp(args[0])) {
     out << logHelpText();
     out.flush();
@@ -54,12 +52,12 @@ int logCommand(const std::vector<std::string>& args,
         "4096 bytes");
     return 2;
   }
-  const Result<Url> pingURL = monitorURL(env);
+  const Result<Url> pingURL = monitorURL(world.environment());
   if (!pingURL) {
     say(err, "tockwell: heartbeat configuration is invalid: " + pingURL.error().text);
     return 2;
   }
-  const Monitor monitor{client, *pingURL};
+  const Monitor monitor{world, client, *pingURL};
   if (!postNote(monitor, formatUuid(*runID), note.body, note.media)) {
     say(err, "tockwell: event message check-in failed");
     return 1;

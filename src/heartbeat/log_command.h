@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "net/http_client.h"
-#include "system/env.h"
+#include "system/world.h"
 
 namespace tockwell::heartbeat {
 
 std::string_view logHelpText();
 
-// args holds the words after "log".
-int logCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
-               http::Client& client, std::ostream& err);
+// args holds the words after "log"; the configuration comes from the world's environment.
+int logCommand(const std::vector<std::string>& args, World& world, http::Client& client,
+               std::ostream& out, std::ostream& err);
 
 }  // namespace tockwell::heartbeat

@@ -1,7 +1,4 @@
-// The sinks of every platform: a stream flushed after every chunk, and the choice between it and
-// the platform's own sink for the process's standard output or standard error (fdSink).
-#include <iostream>
-
+// The sink of every platform: a stream flushed after every chunk.
 #include "heartbeat/output_sink.h"
 
 namespace tockwell::heartbeat {
@@ -32,14 +29,6 @@ class StreamSink final : public OutputSink {
 
 std::unique_ptr<OutputSink> streamSink(std::ostream& stream, std::mutex& lock) {
   return std::make_unique<StreamSink>(stream, lock);
-}
-
-std::unique_ptr<OutputSink> sinkFor(std::ostream& stream, int fd, std::mutex& lock) {
-  if ((fd == 1 && &stream == &std::cout) || (fd == 2 && &stream == &std::cerr)) {
-    stream.flush();
-    return fdSink(fd);
-  }
-  return streamSink(stream, lock);
 }
 
 }  // namespace tockwell::heartbeat

@@ -1,6 +1,6 @@
 // Where the wrapped command's output is passed through to: the process's own standard output or
-// standard error written a chunk at a time with write(2), or, when the wrapper was handed other
-// streams (tests), those streams flushed after every chunk.
+// standard error written a chunk at a time with write(2), or a stream flushed after every chunk;
+// and the standard streams as the commands are given them.
 #pragma once
 
 #include <memory>
@@ -26,8 +26,15 @@ std::unique_ptr<OutputSink> fdSink(int fd);
 // Writes to a stream and flushes it. Sinks of streams that may be the same object share lock.
 std::unique_ptr<OutputSink> streamSink(std::ostream& stream, std::mutex& lock);
 
-// fdSink(fd) when stream is the process's std::cout (fd 1) or std::cerr (fd 2), after flushing
-// what the stream holds; otherwise streamSink.
-std::unique_ptr<OutputSink> sinkFor(std::ostream& stream, int fd, std::mutex& lock);
+// The client's standard output and standard error in the two forms the commands write them: as
+// streams for the client's own text, and as sinks for the wrapped command's output passed
+// through. main gives std::cout, std::cerr and fdSink(1), fdSink(2); the run command flushes the
+// streams before the command's output starts.
+struct StandardStreams {
+  std::ostream& out;
+  std::ostream& err;
+  OutputSink& commandOut;
+  OutputSink& commandErr;
+};
 
 }  // namespace tockwell::heartbeat

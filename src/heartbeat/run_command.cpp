@@ -1,6 +1,5 @@
 #include "heartbeat/run_command.h"
 
-#include <mutex>
 #include <string_view>
 
 #include "heartbeat/config.h"
@@ -113,15 +112,10 @@ bool reportStart(const Monitor& monitor, const std::string& localRunID, RunOptio
 
 }  // namespace
 
-// The dispatcher hands every command its environment by value.
-int runCommand(const std::vector<std::string>& args,
-               EnvList env,  // NOLINT(performance-unnecessary-value-param)
-               std::ostream& out, http::Client& client, std::ostream& err) {
-  return runCommand(args, env, out, client, err, CheckinTimings{});
-}
-
-int runCommand(const std::vector<std::string>& args, const EnvList& env, std::ostream& out,
-               http::Client& client, std::ostream& err, const CheckinTimings& timings) {
+int runCommand(const std::vector<std::string>& args, World& world, http::Client& client,
+               const StandardStreams& streams, const CheckinTimings& timings) {
+  std::ostream& err = streams.err;
+  const EnvList& env = world.environment();
   const IgnoreBrokenPipes ignoreBrokenPipes;
   // What the command may inherit besides its streams: what this process was given, nothing it
   // opens itself from here on (its connection to the service above all).
@@ -140,16 +134,16 @@ int runCommand(const std::vector<std::string>& args, const EnvList& env, std::os
     say(err, "tockwell: could not generate a run ID");
     return 2;
   }
-  const Monitor monitor{client, std::move(*pingURL), options->protocol, timings};
+  const Monitor monitor{world, client, std::move(*pingURL), options->protocol, timings};
 
   const bool startFailed = reportStart(monitor, *localRunID, *options, err);
 
-  std::mutex streamLock;
-  const std::unique_ptr<OutputSink> outSink = sinkFor(out, 1, streamLock);
-  const std::unique_ptr<OutputSink> errSink = sinkFor(err, 2, streamLock);
+  // The command's output goes to the same destinations after what the client wrote there.
+  streams.out.flush();
+  err.flush();
   boundedTail tail;
-  Result<int> exitCode = superviseCommand(options->words, withoutClientSecrets(env), inherited,
-                                          *outSink, *errSink, tail);
+  Result<int> exitCode = superviseCommand(world, options->words, withoutClientSecrets(env),
+                                          inherited, streams.commandOut, streams.commandErr, tail);
   if (!exitCode) {
     say(err, "tockwell: could not start the command: " + exitCode.error().text);
     if (!terminalPing(monitor, "127", *localRunID,

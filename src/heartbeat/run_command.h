@@ -7,17 +7,15 @@
 #include <vector>
 
 #include "heartbeat/checkin.h"
+#include "heartbeat/output_sink.h"
 #include "net/http_client.h"
-#include "system/env.h"
+#include "system/world.h"
 
 namespace tockwell::heartbeat {
 
-// args holds the whole command line after the program name, "run" first.
-int runCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
-               http::Client& client, std::ostream& err);
-
-// The same with other check-in time limits (tests shorten the retry waits).
-int runCommand(const std::vector<std::string>& args, const EnvList& env, std::ostream& out,
-               http::Client& client, std::ostream& err, const CheckinTimings& timings);
+// args holds the whole command line after the program name, "run" first. The configuration and
+// the command's environment come from the world's environment.
+int runCommand(const std::vector<std::string>& args, World& world, http::Client& client,
+               const StandardStreams& streams, const CheckinTimings& timings = {});
 
 }  // namespace tockwell::heartbeat

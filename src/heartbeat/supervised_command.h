@@ -8,8 +8,9 @@
 #include "heartbeat/output_sink.h"
 #include "heartbeat/run_context.h"
 #include "result.h"
-#include "system/process.h"
 #include "system/env.h"
+#include "system/process.h"
+#include "system/world.h"
 
 namespace tockwell::heartbeat {
 
@@ -33,8 +34,11 @@ Result<std::string> findProgram(const std::string& word, const EnvList& env);
 // or 1 when it was ended by a signal, when the wait failed, or when it succeeded but its output
 // could not be passed through. A destination that fails is given up, and the command then sees a
 // broken pipe on that stream, as it would writing there itself.
-Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
-                             const DescriptorList& inherited, OutputSink& out, OutputSink& err,
-                             boundedTail& tail);
+//
+// The world starts the command, and its clock times the grace after the command's end (5 s) for
+// which output is still passed on while something the command left behind holds its pipes open.
+Result<int> superviseCommand(World& world, const std::vector<std::string>& words,
+                             const EnvList& env, const DescriptorList& inherited, OutputSink& out,
+                             OutputSink& err, boundedTail& tail);
 
 }  // namespace tockwell::heartbeat

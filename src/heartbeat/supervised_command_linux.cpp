@@ -280,17 +280,15 @@ Ending superviseUntilExit(pid_t pid, SignalSubscription& signals, Copiers& copie
 // After the command has ended its output is passed on until its pipes close, but for no longer
 // than the grace time: a process it left running in the background may hold them open for good,
 // and the completion must still go out.
-void drainWithinGrace(Copiers& copiers) {
-  const auto graceEnd = std::chrono::steady_clock::now() + kOutputGrace;
-  while (copiers.busy()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        graceEnd - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+void drainWithinGrace(World& world, Copiers& copiers) {
+  const Clock::time_point graceEnd = world.now() + kOutputGrace;
+  while (copiers.busy() && world.now() < graceEnd) {
     PollSet set;
     const bool awaitingCopiers = copiers.running > 0;
     if (awaitingCopiers) set.add(copiers.doneRead.fd);
     copiers.watchStreamsCopiedHere(set);
-    if (set.wait(static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) break;
+    const auto left = world.timeLeftUntil(graceEnd);
+    if (set.wait(static_cast<int>(left.count())) < 0 && errno != EINTR) break;
     if (awaitingCopiers && set.ready[0].revents != 0) {
       char done[2];
       const ssize_t n = ::read(copiers.doneRead.fd, done, sizeof done);
@@ -323,9 +321,9 @@ int exitCodeOf(const Ending& ending, const Streams& streams) {
 
 }  // namespace
 
-Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
-                             const DescriptorList& inherited, OutputSink& out, OutputSink& err,
-                             boundedTail& tail) {
+Result<int> superviseCommand(World& world, const std::vector<std::string>& words,
+                             const EnvList& env, const DescriptorList& inherited, OutputSink& out,
+                             OutputSink& err, boundedTail& tail) {
   Result<std::string> program = findProgram(words.at(0), env);
   if (!program) return program.error();
 
@@ -353,7 +351,7 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   spec.out = outWrite.fd;
   spec.err = childErr;
   spec.inherited = inherited;
-  const Result<StartedProcess> launched = startProcess(spec);
+  const Result<StartedProcess> launched = world.startCommand(spec);
   if (!launched) {
     signals.end(/*reraise=*/true);
     return execFailure(words[0], launched.error().text);
@@ -364,7 +362,7 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   Copiers copiers(streams);
   startCopiers(copiers);
   const Ending ending = superviseUntilExit(launched->id, signals, copiers);
-  drainWithinGrace(copiers);
+  drainWithinGrace(world, copiers);
   stopCopiers(copiers);
   signals.end();
   return exitCodeOf(ending, streams);

@@ -23,7 +23,7 @@ constexpr DWORD kChunk = 64 * 1024;
 
 // How long output is still passed on after the command has ended, while something it left behind
 // keeps its output pipes open.
-constexpr DWORD kOutputGraceMs = 5000;
+constexpr std::chrono::seconds kOutputGrace{5};
 
 // Set by the console control handler; one run at a time per process.
 std::atomic<HANDLE> interruptEvent{nullptr};
@@ -164,9 +164,10 @@ std::optional<DWORD> superviseUntilExit(const windows::StartedProcess& started,
 // The output is passed on until its pipes close, but for no longer than the grace time: a process
 // the command left running may hold them open for good, and the completion must go out. A copier
 // still blocked reading is left behind; it returns without touching anything once woken.
-void drainWithinGrace(const Streams& streams, CopierThreads& copiers) {
+void drainWithinGrace(World& world, const Streams& streams, CopierThreads& copiers) {
   HANDLE done[2] = {streams[0]->done.get(), streams[1]->done.get()};
-  ::WaitForMultipleObjects(2, done, TRUE, kOutputGraceMs);
+  const auto left = world.timeLeftUntil(world.now() + kOutputGrace);
+  ::WaitForMultipleObjects(2, done, TRUE, static_cast<DWORD>(left.count()));
   for (int i = 0; i < 2; ++i) {
     bool finished = false;
     {
@@ -194,9 +195,9 @@ int exitCodeOf(std::optional<DWORD> code, const Streams& streams) {
 
 }  // namespace
 
-Result<int> superviseCommand(const std::vector<std::string>& words, const EnvList& env,
-                             const DescriptorList& /*inherited*/, OutputSink& out, OutputSink& err,
-                             boundedTail& tail) {
+Result<int> superviseCommand(World& world, const std::vector<std::string>& words,
+                             const EnvList& env, const DescriptorList& /*inherited*/,
+                             OutputSink& out, OutputSink& err, boundedTail& tail) {
   Result<std::string> program = findProgram(words.at(0), env);
   if (!program) return program.error();
 
@@ -214,7 +215,7 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   spec.out = writeEnds[0].get();
   spec.err = writeEnds[1].get();
   spec.flags = CREATE_NEW_PROCESS_GROUP;
-  Result<StartedProcess> started = startProcess(spec);
+  Result<StartedProcess> started = world.startCommand(spec);
   if (!started) {
     console.end();
     return execFailure(words[0], started.error().text);
@@ -226,7 +227,7 @@ Result<int> superviseCommand(const std::vector<std::string>& words, const EnvLis
   CopierThreads copiers;
   startCopiers(streams, copiers);
   const std::optional<DWORD> code = superviseUntilExit(*started, console);
-  drainWithinGrace(streams, copiers);
+  drainWithinGrace(world, streams, copiers);
   console.end();
   return exitCodeOf(code, streams);
 }

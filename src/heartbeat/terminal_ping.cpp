@@ -1,7 +1,5 @@
 #include "heartbeat/terminal_ping.h"
 
-#include <thread>
-
 namespace tockwell::heartbeat {
 namespace {
 
@@ -18,16 +16,17 @@ CheckinStatus pairedTerminalPing(const Monitor& monitor, std::string_view state,
   if (runID.empty()) return ping(monitor, state, runID, body);
 
   const CheckinTimings& timings = monitor.timings;
-  const http::Clock::time_point deadline = http::Clock::now() + timings.completion;
+  World& world = monitor.world;
+  const http::Clock::time_point deadline = world.now() + timings.completion;
   const std::chrono::milliseconds waits[3] = {std::chrono::milliseconds(0), timings.firstRetryWait,
                                               timings.secondRetryWait};
   CheckinError last;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) {
       // The back-off raced against the overall deadline: whichever comes first ends the wait.
-      const http::Clock::time_point wakeAt = http::Clock::now() + waits[attempt];
-      std::this_thread::sleep_until(std::min(wakeAt, deadline));
-      if (wakeAt >= deadline || deadline - http::Clock::now() < timings.leastTimeLeft) return last;
+      const http::Clock::time_point wakeAt = world.now() + waits[attempt];
+      world.sleepUntil(std::min(wakeAt, deadline));
+      if (wakeAt >= deadline || deadline - world.now() < timings.leastTimeLeft) return last;
     }
     auto result = pingContext(CheckinContext{deadline}, monitor, state, runID, body);
     if (result) return {};

@@ -21,10 +21,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 }  // namespace
 
-ToolOutput schedulerCommand(const std::string& tool, const std::vector<std::string>& args) {
-  return runTool(ToolCall{tool, args, {}}, processEnvironment());
-}
-
 std::string cronMarker(std::string_view name) {
   return "# tockwell-job:" + std::string(name);
 }
@@ -53,8 +49,8 @@ std::string cronLine(std::string_view name, std::string_view schedule,
   return std::string(schedule) + " " + command + " " + cronMarker(name);
 }
 
-Result<std::string> currentCrontab() {
-  ToolOutput listed = schedulerCommand("crontab", {"-l"});
+Result<std::string> currentCrontab(World& world) {
+  ToolOutput listed = schedulerCommand(world, "crontab", {"-l"});
   if (listed.status) return std::move(listed.output);
   if (ascii::lowerCase(listed.output).find("no crontab for") != std::string::npos)
     return std::string();
@@ -81,27 +77,72 @@ std::optional<std::string> rewriteCrontab(std::string_view crontab, std::string_
   return table;
 }
 
-Status setCronJob(std::string_view name, std::string_view schedule, const std::string& runScript,
-                  bool remove) {
+Status setCronJob(World& world, std::string_view name, std::string_view schedule,
+                  const std::string& runScript, bool remove) {
   // The path comes from the configuration directory; a line break in it would split the job's line
   // in two, and cron would run the second half as an entry that belongs to no job.
   if (!remove && runScript.find('\n') != std::string::npos) {
     return Error{"could not update crontab"};
   }
   // One crontab edit at a time: the lock file in the job root is held until the table is sent.
-  Result<std::string> root = jobRoot();
+  Result<std::string> root = jobRoot(world.environment());
   if (!root) return root.error();
   FileLock lock;
   if (Status locked = lock.lockFile(joinPath(*root, ".crontab.lock")); !locked) return locked;
-  Result<std::string> crontab = currentCrontab();
+  Result<std::string> crontab = currentCrontab(world);
   if (!crontab) return crontab.error();
 
   const std::optional<std::string> table =
       rewriteCrontab(*crontab, name, schedule, runScript, remove);
   if (!table) return {};
-  if (!runTool(ToolCall{"crontab", {"-"}, *table}, processEnvironment()).status)
+  if (!schedulerCommand(world, "crontab", {"-"}, *table).status) {
     return Error{"could not update crontab"};
+  }
   return {};
+}
+
+namespace {
+
+class CronScheduler final : public Scheduler {
+ public:
+  explicit CronScheduler(World& world) : world_(world) {}
+
+  bool runsScript() const override { return true; }
+  bool recordsFirst() const override { return false; }
+
+  Status check(const installedJob& /*job*/, const std::optional<installedJob>& /*stored*/,
+               const JobPaths& /*paths*/) override {
+    return {};
+  }
+
+  Status install(const installedJob& job, const std::string& /*pingURL*/,
+                 const JobPaths& paths) override {
+    return setCronJob(world_, job.Name, job.Schedule, paths.runScript, false);
+  }
+
+  Status status(const installedJob& job, std::ostream& out) override {
+    Result<std::string> crontab = currentCrontab(world_);
+    if (!crontab) return crontab.error();
+    // The same ownership test as installation: the job's marker must end a line, so the line of
+    // nightly2 does not count for nightly.
+    if (!hasCronLine(*crontab, job.Name)) return Error{"cron entry is missing"};
+    out << job.Name << ": cron entry installed; next run follows " << job.Schedule
+        << " in the host timezone\n";
+    return {};
+  }
+
+  Status remove(const installedJob& job) override {
+    return setCronJob(world_, job.Name, "", "", true);
+  }
+
+ private:
+  World& world_;
+};
+
+}  // namespace
+
+std::unique_ptr<Scheduler> cronScheduler(World& world) {
+  return std::make_unique<CronScheduler>(world);
 }
 
 }  // namespace tockwell::jobs

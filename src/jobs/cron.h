@@ -1,5 +1,5 @@
 // Cron jobs: one line per job in the current user's crontab, closed by the job's marker, read and
-// installed with the system's crontab tool. Also the one way the job commands run scheduler tools.
+// installed with the system's crontab tool.
 #pragma once
 
 #include <optional>
@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs/scheduler.h"
 #include "result.h"
-#include "system/process.h"
+#include "system/world.h"
 
 namespace tockwell::jobs {
 
-// Runs a scheduler tool found through PATH with an empty standard input and returns its combined
-// output; the status fails when the tool cannot start or exits non-zero.
-ToolOutput schedulerCommand(const std::string& tool, const std::vector<std::string>& args);
+// The cron scheduler: the job's line in the crontab starts its runner script.
+std::unique_ptr<Scheduler> cronScheduler(World& world);
 
 // "# tockwell-job:" followed by the name.
 std::string cronMarker(std::string_view name);
@@ -30,7 +30,7 @@ std::string cronLine(std::string_view name, std::string_view schedule,
                      const std::string& runScript);
 
 // The user's crontab; a user without one has the empty table.
-Result<std::string> currentCrontab();
+Result<std::string> currentCrontab(World& world);
 
 // The crontab text after installing or replacing the job's line (moved to the end) or removing it:
 // every other non-empty line byte for byte and in order, each closed by "\n"; a table left without
@@ -43,7 +43,7 @@ std::optional<std::string> rewriteCrontab(std::string_view crontab, std::string_
 // non-empty line byte for byte. The read and the install happen under an exclusive lock in the job
 // root, so two clients editing at once cannot lose each other's lines. A runner script path with a
 // line break cannot be written as one crontab line and fails as "could not update crontab".
-Status setCronJob(std::string_view name, std::string_view schedule, const std::string& runScript,
-                  bool remove);
+Status setCronJob(World& world, std::string_view name, std::string_view schedule,
+                  const std::string& runScript, bool remove);
 
 }  // namespace tockwell::jobs

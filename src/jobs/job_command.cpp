@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <optional>
 
-#include "jobs/cron.h"
 #include "jobs/install_options.h"
 #include "jobs/job_platform.h"
 #include "jobs/job_store.h"
-#include "jobs/kubernetes/kubernetes_scheduler.h"
-#include "jobs/systemd.h"
+#include "jobs/scheduler.h"
 #include "system/directory_lock.h"
 #include "system/files.h"
 #include "text/help_word.h"
@@ -49,12 +47,6 @@ Status makePrivateDirectory(const std::string& dir, DirectoryLock& lock) {
   return lock.makePrivate();
 }
 
-// Removal completes when what it removes is already gone.
-Status removeIfPresent(Status removed) {
-  if (!removed && removed.error().code == ENOENT) return {};
-  return removed;
-}
-
 // The stored record of a job, or nothing for a new job.
 Result<std::optional<installedJob>> storedRecord(const std::string& dir) {
   Result<installedJob> stored = readJobRecord(dir);
@@ -64,19 +56,14 @@ Result<std::optional<installedJob>> storedRecord(const std::string& dir) {
 }
 
 // The record of an installed job, read for status and removal.
-Result<installedJob> namedRecord(const std::string& name, std::string& dir) {
-  Result<std::string> found = jobDir(name);
+Result<installedJob> namedRecord(const EnvList& env, const std::string& name, std::string& dir) {
+  Result<std::string> found = jobDir(env, name);
   if (!found) return found.error();
   dir = *found;
   Result<installedJob> job = readJobRecord(dir);
   if (!job) return job.error();
   if (job->Name != name) return Error{"job name mismatch"};
   return job;
-}
-
-bool exists(const std::string& path) {
-  const Result<EntryKind> kind = entryKind(path);
-  return !kind || *kind != EntryKind::Missing;
 }
 
 Result<std::vector<std::string>> sortedEntries(const std::string& dir) {
@@ -94,7 +81,8 @@ std::string joinWords(const std::vector<std::string>& words) {
   return joined;
 }
 
-int install(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+int install(const std::vector<std::string>& words, World& world, std::ostream& out,
+            std::ostream& err) {
   Result<JobInstall> parsed = parseJobInstall(words);
   if (!parsed) {
     err << "tockwell: invalid job install: " << parsed.error().text
@@ -108,7 +96,7 @@ int install(const std::vector<std::string>& words, std::ostream& out, std::ostre
   }
   Result<std::string> url = readJobURL(parsed->urlSource);
   if (!url) return fail(err, "could not read the ping URL:", url.error(), 2);
-  if (Status installed = installJob(*url, parsed->job); !installed) {
+  if (Status installed = installJob(world, *url, parsed->job); !installed) {
     return fail(err, "could not install job:", installed.error(), 1);
   }
   out << "Installed " << parsed->job.Name << " as a " << parsed->job.Scheduler
@@ -119,59 +107,46 @@ int install(const std::vector<std::string>& words, std::ostream& out, std::ostre
 
 }  // namespace
 
-Status installJob(const std::string& pingURL, const installedJob& job) {
+Status installJob(World& world, const std::string& pingURL, const installedJob& job) {
   if (Status available = schedulerAvailable(job.Scheduler); !available) return available;
-  Result<std::string> found = jobDir(job.Name);
+  Result<std::unique_ptr<Scheduler>> scheduler = schedulerFor(job.Scheduler, world);
+  if (!scheduler) return scheduler.error();
+  const EnvList& env = world.environment();
+  Result<std::string> found = jobDir(env, job.Name);
   if (!found) return found.error();
   const std::string& dir = *found;
   if (Status checked = checkJobPath(dir); !checked) return checked;
-  if (Status safe = checkJobTree(); !safe) return safe;
+  if (Status safe = checkJobTree(env); !safe) return safe;
   DirectoryLock lock;
   if (Status made = makePrivateDirectory(dir, lock); !made) return made;
 
   Result<std::optional<installedJob>> stored = storedRecord(dir);
   if (!stored) return stored.error();
-  const bool kubernetes = job.Scheduler == "kubernetes";
-  if (stored->has_value()) {
-    const installedJob& old = **stored;
-    if (old.Scheduler != job.Scheduler) {
-      return Error{"remove the existing job before changing its scheduler"};
-    }
-    if (kubernetes && (old.Context != job.Context || old.Namespace != job.Namespace)) {
-      return Error{"remove the existing Kubernetes job before changing its context or namespace"};
-    }
-  }
-  if (kubernetes) {
-    if (Status ready = kubernetes::preflightKubernetesJob(job); !ready) return ready;
+  if (stored->has_value() && (*stored)->Scheduler != job.Scheduler) {
+    return Error{"remove the existing job before changing its scheduler"};
   }
   Result<std::string> client = runningExecutable();
   if (!client) return client.error();
-  const std::string urlPath = joinPath(dir, "url");
-  const std::string runPath = joinPath(dir, "run.sh");
-  const std::string script = runnerScript(urlPath, *client, job.Command);
-  if (job.Scheduler == "systemd") {
-    if (Status fits = checkUnitPath(runPath); !fits) return fits;
-  }
+  const JobPaths paths{dir, joinPath(dir, "run.sh")};
+  if (Status ready = (*scheduler)->check(job, *stored, paths); !ready) return ready;
 
   if (Status written = lock.replaceFile("url", pingURL + "\n", 0600); !written) return written;
-  if (!kubernetes) {
+  if ((*scheduler)->runsScript()) {
+    const std::string script = runnerScript(joinPath(dir, "url"), *client, job.Command);
     if (Status written = lock.replaceFile("run.sh", script, 0700); !written) return written;
   }
   const std::string record = encodeJobRecord(job);
-  if (kubernetes) {
+  const bool recordFirst = (*scheduler)->recordsFirst();
+  if (recordFirst) {
     if (Status written = lock.replaceFile("job.json", record, 0600); !written) return written;
-    return kubernetes::setKubernetesJob(pingURL, job);
   }
-  if (job.Scheduler == "cron") {
-    if (Status set = setCronJob(job.Name, job.Schedule, runPath, false); !set) return set;
-  } else {
-    if (Status set = setSystemdJob(runPath, job); !set) return set;
-  }
+  if (Status installed = (*scheduler)->install(job, pingURL, paths); !installed) return installed;
+  if (recordFirst) return {};
   return lock.replaceFile("job.json", record, 0600);
 }
 
-Status listJobs(std::ostream& out) {
-  Result<std::string> root = jobRoot();
+Status listJobs(World& world, std::ostream& out) {
+  Result<std::string> root = jobRoot(world.environment());
   if (!root) return root.error();
   Result<std::vector<std::string>> names = sortedEntries(*root);
   if (!names) {
@@ -193,85 +168,45 @@ Status listJobs(std::ostream& out) {
   return {};
 }
 
-Status jobStatus(const std::string& name, std::ostream& out) {
+Status jobStatus(World& world, const std::string& name, std::ostream& out) {
+  const EnvList& env = world.environment();
   std::string dir;
-  Result<installedJob> job = namedRecord(name, dir);
+  Result<installedJob> job = namedRecord(env, name, dir);
   if (!job) return job.error();
   // A job that another user could have swapped is not reported as fine.
-  if (Status safe = checkJobTree(); !safe) return safe;
+  if (Status safe = checkJobTree(env); !safe) return safe;
   if (Status safe = checkSafeDirectory(dir); !safe) return safe;
-  if (job->Scheduler == "kubernetes") return kubernetes::kubernetesJobStatus(out, *job);
-  if (job->Scheduler == "cron") {
-    Result<std::string> crontab = currentCrontab();
-    if (!crontab) return crontab.error();
-    // The same ownership test as installation: the job's marker must end a line, so the line of
-    // nightly2 does not count for nightly.
-    if (!hasCronLine(*crontab, name)) return Error{"cron entry is missing"};
-    out << name << ": cron entry installed; next run follows " << job->Schedule
-        << " in the host timezone\n";
-    return {};
-  }
-  if (job->Scheduler == "systemd") {
-    const std::string timer = unitBaseName(name) + ".timer";
-    if (Status s =
-            systemctlUser({"is-enabled", "--quiet", timer}, "systemd user timer is not enabled");
-        !s) {
-      return s;
-    }
-    if (Status s =
-            systemctlUser({"is-active", "--quiet", timer}, "systemd user timer is not active");
-        !s) {
-      return s;
-    }
-    out << name << ": systemd user timer enabled and active; calendar " << job->Schedule << "\n";
-    return {};
-  }
-  return Error{"unknown scheduler in job record"};
+  Result<std::unique_ptr<Scheduler>> scheduler = schedulerFor(job->Scheduler, world);
+  if (!scheduler) return scheduler.error();
+  return (*scheduler)->status(*job, out);
 }
 
-Status removeJob(const std::string& name) {
+Status removeJob(World& world, const std::string& name) {
+  const EnvList& env = world.environment();
   std::string dir;
   DirectoryLock lock;
   Status locked = Error{"invalid job name"};
-  if (Result<std::string> found = jobDir(name); found) {
+  if (Result<std::string> found = jobDir(env, name); found) {
     // Wait for an install of this job to finish. A directory that cannot be opened is left to
     // the record read below, which reports why.
     locked = lock.acquire(*found);
   }
-  Result<installedJob> job = namedRecord(name, dir);
+  Result<installedJob> job = namedRecord(env, name, dir);
   if (!job) return job.error();
   if (!locked) return locked;
-  const std::string& scheduler = job->Scheduler;
-  if (scheduler == "kubernetes") {
-    if (Status removed = kubernetes::removeKubernetesJob(*job); !removed) return removed;
-  } else if (scheduler == "cron") {
-    if (Status removed = setCronJob(name, "", "", true); !removed) return removed;
-  } else if (scheduler == "systemd") {
-    const std::string base = unitBaseName(name);
-    Result<std::string> unitDir = userUnitDir();
-    if (!unitDir) return unitDir.error();
-    const std::string service = joinPath(*unitDir, base + ".service");
-    const std::string timer = joinPath(*unitDir, base + ".timer");
-    // Units deleted by hand are gone from systemd's view too: a disable that fails then is no
-    // error, or the job could never be removed.
-    Status disabled =
-        systemctlUser({"disable", "--now", base + ".timer"}, "could not disable user timer");
-    if (!disabled && (exists(service) || exists(timer))) return disabled;
-    if (Status s = removeIfPresent(removeFile(service)); !s) return s;
-    if (Status s = removeIfPresent(removeFile(timer)); !s) return s;
-    if (Status s = systemctlUser({"daemon-reload"}, "could not reload user units"); !s) return s;
-  } else {
-    return Error{"unknown scheduler in job record"};
-  }
+  Result<std::unique_ptr<Scheduler>> scheduler = schedulerFor(job->Scheduler, world);
+  if (!scheduler) return scheduler.error();
+  if (Status removed = (*scheduler)->remove(*job); !removed) return removed;
   if (Status s = removeIfPresent(lock.removeFile("url")); !s) return s;
   if (Status s = removeIfPresent(lock.removeFile("job.json")); !s) return s;
-  if (scheduler != "kubernetes") {
+  if ((*scheduler)->runsScript()) {
     if (Status s = removeIfPresent(lock.removeFile("run.sh")); !s) return s;
   }
   return removeDirectory(dir);
 }
 
-int jobCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int jobCommand(const std::vector<std::string>& args, World& world, std::ostream& out,
+               std::ostream& err) {
   const std::size_t n = args.size();
   static const std::string none;
   const std::string& a0 = n > 0 ? args[0] : none;
@@ -280,7 +215,7 @@ int jobCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   if (n == 0 || (n == 1 && isHelp(a0))) return printHelp(out);
   if (n == 1 && a0 == "list") {
-    if (Status listed = listJobs(out); !listed) {
+    if (Status listed = listJobs(world, out); !listed) {
       out.flush();
       return fail(err, "could not list jobs:", listed.error(), 1);
     }
@@ -288,14 +223,14 @@ int jobCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     return 0;
   }
   if (n == 2 && a0 == "status") {
-    if (Status checked = jobStatus(a1, out); !checked) {
+    if (Status checked = jobStatus(world, a1, out); !checked) {
       return fail(err, "could not check job status:", checked.error(), 1);
     }
     out.flush();
     return 0;
   }
   if (n == 2 && a0 == "remove") {
-    if (Status removed = removeJob(a1); !removed) {
+    if (Status removed = removeJob(world, a1); !removed) {
       return fail(err, "could not remove job:", removed.error(), 1);
     }
     out << "Removed TockWell job " << a1 << "\n";
@@ -310,7 +245,7 @@ int jobCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   if ((n == 2 && isHelp(a1)) || (n == 3 && a1 == "help" && a2 == "install")) {
     return printHelp(out);
   }
-  return install(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+  return install(std::vector<std::string>(args.begin() + 1, args.end()), world, out, err);
 }
 
 }  // namespace tockwell::jobs

@@ -121,22 +121,21 @@ std::string joinPath(std::string_view base, std::string_view tail) {
   return text;
 }
 
-Result<std::string> configBase() {
-  const EnvList env = processEnvironment();
+Result<std::string> configBase(const EnvList& env) {
   const std::optional<std::string> config = lookupEnv(env, "XDG_CONFIG_HOME");
   if (config && !config->empty()) return *config;
   return defaultConfigBase(env);
 }
 
-Result<std::string> jobRoot() {
-  Result<std::string> base = configBase();
+Result<std::string> jobRoot(const EnvList& env) {
+  Result<std::string> base = configBase(env);
   if (!base) return base.error();
   if (!isAbsolutePath(*base)) return Error{"config directory must be absolute"};
   return joinPath(*base, "tockwell/jobs");
 }
 
-Status checkJobTree() {
-  Result<std::string> base = configBase();
+Status checkJobTree(const EnvList& env) {
+  Result<std::string> base = configBase(env);
   if (!base) return base.error();
   if (!isAbsolutePath(*base)) return Error{"config directory must be absolute"};
   for (const std::string& dir :
@@ -146,9 +145,9 @@ Status checkJobTree() {
   return {};
 }
 
-Result<std::string> jobDir(std::string_view name) {
+Result<std::string> jobDir(const EnvList& env, std::string_view name) {
   if (!validJobName(name)) return Error{"invalid job name"};
-  Result<std::string> root = jobRoot();
+  Result<std::string> root = jobRoot(env);
   if (!root) return root.error();
   return joinPath(*root, name);
 }

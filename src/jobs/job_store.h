@@ -12,6 +12,7 @@
 
 #include "jobs/installed_job.h"
 #include "result.h"
+#include "system/env.h"
 
 namespace tockwell::jobs {
 
@@ -21,21 +22,21 @@ inline constexpr std::size_t kJobRecordLimit = 1048576;
 // a single path element and never "." or "..".
 bool validJobName(std::string_view name);
 
-// XDG_CONFIG_HOME when set and not empty, else the platform's default (defaultConfigBase); not
-// checked for being absolute.
-Result<std::string> configBase();
+// XDG_CONFIG_HOME in env when set and not empty, else the platform's default
+// (defaultConfigBase); not checked for being absolute.
+Result<std::string> configBase(const EnvList& env);
 
-// configBase()/tockwell/jobs, normalised; fails with "config directory must be absolute" when the
-// base is relative. Creates nothing.
-Result<std::string> jobRoot();
+// configBase(env)/tockwell/jobs, normalised; fails with "config directory must be absolute" when
+// the base is relative. Creates nothing.
+Result<std::string> jobRoot(const EnvList& env);
 
 // The configuration base, its "tockwell" directory and the job root, where they exist, are this
 // user's alone (checkSafeDirectory): otherwise another user could swap a job for one of theirs,
 // which the scheduler would then run as this user.
-Status checkJobTree();
+Status checkJobTree(const EnvList& env);
 
-// jobRoot()/name, after checking the name ("invalid job name"). Creates nothing.
-Result<std::string> jobDir(std::string_view name);
+// jobRoot(env)/name, after checking the name ("invalid job name"). Creates nothing.
+Result<std::string> jobDir(const EnvList& env, std::string_view name);
 
 // Joins two path texts and normalises the result lexically ("//" and "." vanish, ".." consumes
 // its parent); a trailing separator is dropped.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "jobs/cron.h"
 #include "jobs/job_store.h"
 #include "system/directory_lock.h"
 #include "system/files.h"
@@ -11,8 +10,8 @@
 
 namespace tockwell::jobs {
 
-Result<std::string> userUnitDir() {
-  Result<std::string> base = configBase();
+Result<std::string> userUnitDir(const EnvList& env) {
+  Result<std::string> base = configBase(env);
   if (!base) return base.error();
   return joinPath(*base, "systemd/user");
 }
@@ -51,10 +50,10 @@ std::string timerUnitText(std::string_view name, std::string_view schedule) {
          "\nPersistent=true\n[Install]\nWantedBy=timers.target\n";
 }
 
-Status systemctlUser(const std::vector<std::string>& args, std::string_view failure) {
+Status systemctlUser(World& world, const std::vector<std::string>& args, std::string_view failure) {
   std::vector<std::string> words{"--user"};
   words.insert(words.end(), args.begin(), args.end());
-  if (!schedulerCommand("systemctl", words).status) return Error{std::string(failure)};
+  if (!schedulerCommand(world, "systemctl", words).status) return Error{std::string(failure)};
   return {};
 }
 
@@ -71,11 +70,11 @@ Status checkUnitPath(const std::string& path) {
   return {};
 }
 
-Status setSystemdJob(const std::string& runScript, const installedJob& job) {
+Status setSystemdJob(World& world, const std::string& runScript, const installedJob& job) {
   // The path comes from the configuration directory; a line break in it would end ExecStart early
   // and turn the rest of the path into settings of the unit. No file is written for such a path.
   if (Status fits = checkUnitPath(runScript); !fits) return fits;
-  Result<std::string> unitDir = userUnitDir();
+  Result<std::string> unitDir = userUnitDir(world.environment());
   if (!unitDir) return unitDir.error();
   if (Status made = makeDirectories(*unitDir, 0700); !made) return made;
   DirectoryLock units;
@@ -89,10 +88,77 @@ Status setSystemdJob(const std::string& runScript, const installedJob& job) {
   if (Status s = units.replaceFile(timer, timerUnitText(job.Name, job.Schedule), 0600); !s) {
     return s;
   }
-  if (Status s = systemctlUser({"daemon-reload"}, "systemd user manager is unavailable"); !s) {
+  if (Status s = systemctlUser(world, {"daemon-reload"}, "systemd user manager is unavailable");
+      !s) {
     return s;
   }
-  return systemctlUser({"enable", "--now", timer}, "could not enable user timer");
+  return systemctlUser(world, {"enable", "--now", timer}, "could not enable user timer");
+}
+
+namespace {
+
+bool exists(const std::string& path) {
+  const Result<EntryKind> kind = entryKind(path);
+  return !kind || *kind != EntryKind::Missing;
+}
+
+class SystemdScheduler final : public Scheduler {
+ public:
+  explicit SystemdScheduler(World& world) : world_(world) {}
+
+  bool runsScript() const override { return true; }
+  bool recordsFirst() const override { return false; }
+
+  Status check(const installedJob& /*job*/, const std::optional<installedJob>& /*stored*/,
+               const JobPaths& paths) override {
+    return checkUnitPath(paths.runScript);
+  }
+
+  Status install(const installedJob& job, const std::string& /*pingURL*/,
+                 const JobPaths& paths) override {
+    return setSystemdJob(world_, paths.runScript, job);
+  }
+
+  Status status(const installedJob& job, std::ostream& out) override {
+    const std::string timer = unitBaseName(job.Name) + ".timer";
+    if (Status s = systemctlUser(world_, {"is-enabled", "--quiet", timer},
+                                 "systemd user timer is not enabled");
+        !s) {
+      return s;
+    }
+    if (Status s = systemctlUser(world_, {"is-active", "--quiet", timer},
+                                 "systemd user timer is not active");
+        !s) {
+      return s;
+    }
+    out << job.Name << ": systemd user timer enabled and active; calendar " << job.Schedule << "\n";
+    return {};
+  }
+
+  Status remove(const installedJob& job) override {
+    const std::string base = unitBaseName(job.Name);
+    Result<std::string> unitDir = userUnitDir(world_.environment());
+    if (!unitDir) return unitDir.error();
+    const std::string service = joinPath(*unitDir, base + ".service");
+    const std::string timer = joinPath(*unitDir, base + ".timer");
+    // Units deleted by hand are gone from systemd's view too: a disable that fails then is no
+    // error, or the job could never be removed.
+    Status disabled = systemctlUser(world_, {"disable", "--now", base + ".timer"},
+                                    "could not disable user timer");
+    if (!disabled && (exists(service) || exists(timer))) return disabled;
+    if (Status s = removeIfPresent(removeFile(service)); !s) return s;
+    if (Status s = removeIfPresent(removeFile(timer)); !s) return s;
+    return systemctlUser(world_, {"daemon-reload"}, "could not reload user units");
+  }
+
+ private:
+  World& world_;
+};
+
+}  // namespace
+
+std::unique_ptr<Scheduler> systemdScheduler(World& world) {
+  return std::make_unique<SystemdScheduler>(world);
 }
 
 }  // namespace tockwell::jobs

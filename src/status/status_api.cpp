@@ -59,7 +59,8 @@ std::string pagePath(std::string_view pageID, std::string_view action) {
   return path;
 }
 
-Result<statusAPI> newStatusAPI(const EnvList& env, http::Client& /*shared*/) {
+Result<statusAPI> newStatusAPI(World& world, http::Client& client) {
+  const EnvList& env = world.environment();
   std::string origin = setting(env, "TOCKWELL_API_URL");
   if (origin.empty()) origin = kDefaultAPIOrigin;
   if (Status checked = checkOrigin(origin); !checked) return checked.error();
@@ -72,13 +73,14 @@ Result<statusAPI> newStatusAPI(const EnvList& env, http::Client& /*shared*/) {
   statusAPI api;
   api.origin = std::move(origin);
   api.token = std::move(token).value();
-  api.client = http::makeClient(env);
+  api.client = &client;
+  api.world = &world;
   return api;
 }
 
 Status statusAPI::request(std::string_view method, std::string_view path,
                           const std::optional<std::string>& body, const Decoder& decode) const {
-  const auto deadlineAt = http::Clock::now() + deadline;
+  const auto deadlineAt = world->now() + deadline;
 
   const std::string target = origin + std::string(path);
   Result<Url> url = parseUrl(target);

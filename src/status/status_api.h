@@ -13,7 +13,7 @@
 #include "net/http_client.h"
 #include "result.h"
 #include "status/records.h"
-#include "system/env.h"
+#include "system/world.h"
 #include "text/json_writer.h"
 
 #ifndef TOCKWELL_DEFAULT_API_ORIGIN
@@ -35,7 +35,8 @@ std::string pagePath(std::string_view pageID, std::string_view action);
 struct statusAPI {
   std::string origin;  // scheme, host and port, no trailing "/"
   std::string token;
-  std::unique_ptr<http::Client> client;
+  http::Client* client = nullptr;
+  World* world = nullptr;                                 // whose clock sets the deadlines
   std::chrono::milliseconds deadline = kRequestDeadline;  // over each whole exchange
 
   // Sends one request; body is the encoded JSON body, if any. On success, decode (if given) has
@@ -63,10 +64,9 @@ struct statusAPI {
   }
 };
 
-// Builds the API settings from TOCKWELL_API_URL, TOCKWELL_API_TOKEN and TOCKWELL_API_TOKEN_FILE.
-// Reads the token file if one is named; sends nothing. The API gets its own client, made from the
-// same environment and with the same settings as the shared one (which cannot be copied, and
-// which, like this one, never follows a redirect).
-Result<statusAPI> newStatusAPI(const EnvList& env, http::Client& shared);
+// Builds the API settings from TOCKWELL_API_URL, TOCKWELL_API_TOKEN and TOCKWELL_API_TOKEN_FILE
+// in the world's environment. Reads the token file if one is named; sends nothing. The requests
+// go through client.
+Result<statusAPI> newStatusAPI(World& world, http::Client& client);
 
 }  // namespace tockwell::status

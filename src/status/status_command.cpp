@@ -120,10 +120,8 @@ std::string listText(const statusPageList& list) {
 
 }  // namespace
 
-// The environment is handed over by value, as to every command.
-int statusCommand(const std::vector<std::string>& args,
-                  EnvList env,  // NOLINT(performance-unnecessary-value-param)
-                  std::ostream& out, http::Client& client, std::ostream& err) {
+int statusCommand(const std::vector<std::string>& args, World& world, http::Client& client,
+                  std::ostream& out, std::ostream& err) {
   if (args.empty() || (args.size() == 1 && isHelp(args[0]))) {
     out << statusHelpText();
     out.flush();
@@ -138,7 +136,7 @@ int statusCommand(const std::vector<std::string>& args,
   if (const auto status = parseWords(args, parsed, err)) return *status;
   if (!complete(parsed)) return usage(err, "invalid status command; use 'tockwell status --help'");
 
-  Result<statusAPI> api = newStatusAPI(env, client);
+  Result<statusAPI> api = newStatusAPI(world, client);
   if (!api) return failure(err, api.error(), 2);
 
   statusPageList list;

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "net/http_client.h"
-#include "system/env.h"
+#include "system/world.h"
 
 namespace tockwell::status {
 
 std::string_view statusHelpText();
 
-// args holds the words after "status".
-int statusCommand(const std::vector<std::string>& args, EnvList env, std::ostream& out,
-                  http::Client& client, std::ostream& err);
+// args holds the words after "status"; the API settings come from the world's environment.
+int statusCommand(const std::vector<std::string>& args, World& world, http::Client& client,
+                  std::ostream& out, std::ostream& err);
 
 }  // namespace tockwell::status

@@ -1,4 +1,5 @@
-// The file-system code that is the same on every platform: the C runtime's read on a descriptor.
+// The file-system code that is the same on every platform: the C runtime's read on a descriptor,
+// and what a removal that found nothing to remove means.
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,11 @@ Result<std::string> readDescriptor(int fd, const std::string& name, std::size_t 
     data.append(buffer, static_cast<std::size_t>(n));
   }
   return data;
+}
+
+Status removeIfPresent(Status removed) {
+  if (!removed && removed.error().code == ENOENT) return {};
+  return removed;
 }
 
 }  // namespace tockwell

@@ -81,6 +81,9 @@ Status replaceFile(const std::string& from, const std::string& to);
 #endif
 
 Status removeFile(const std::string& path);
+
+// A removal's status, where finding its target already gone (ENOENT) counts as done.
+Status removeIfPresent(Status removed);
 Status removeDirectory(const std::string& path);
 
 // The absolute path of the running executable, as the operating system reports it.

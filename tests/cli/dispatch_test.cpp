@@ -9,6 +9,8 @@
 #include "heartbeat/log_command.h"
 #include "jobs/job_command.h"
 #include "status/status_command.h"
+#include "support/captured_streams.h"
+#include "support/fake_world.h"
 
 namespace tockwell::cli {
 namespace {
@@ -30,10 +32,12 @@ struct Outcome {
 
 Outcome dispatch(const std::vector<std::string>& args) {
   NoNetwork client;
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = run(args, {}, out, client, err);
-  return {status, out.str(), err.str()};
+  tockwell::testing::FakeWorld world;
+  tockwell::testing::CapturedStreams streams;
+  const int status = run(args, world, client, streams.streams());
+  EXPECT_TRUE(world.toolCalls().empty());
+  EXPECT_TRUE(world.started.empty());
+  return {status, streams.out(), streams.err()};
 }
 
 const std::string kUsage(kShortRunUsage);

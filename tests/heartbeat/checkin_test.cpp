@@ -6,6 +6,7 @@
 #include <set>
 
 #include "heartbeat/fake_client.h"
+#include "support/fake_world.h"
 #include "support/hostile_json.h"
 
 namespace tockwell::heartbeat {
@@ -19,9 +20,11 @@ Url pingURL(const std::string& path = "/v1/ping/K/S") {
   return parseUrl("https://h.example" + path).value();
 }
 
+tockwell::testing::FakeWorld world;
+
 Monitor monitorOf(http::Client& client, const std::string& path = "/v1/ping/K/S",
                   const std::string& protocol = "native") {
-  return Monitor{client, pingURL(path), protocol};
+  return Monitor{world, client, pingURL(path), protocol};
 }
 
 TEST(Checkin, BuildsTheRequestOfEachProtocol) {
@@ -175,21 +178,17 @@ TEST(Checkin, PassesTransportFailuresOnUnchanged) {
 
 TEST(Checkin, BoundsEachRequestByItsOwnDeadlineAndTheCallers) {
   FakeClient client;
-  const auto before = http::Clock::now();
+  const auto now = world.now();
   ASSERT_TRUE(pingContext({}, monitorOf(client), "start", "R", ""));
-  const auto soon = before + 2s;
-  ASSERT_TRUE(pingContext({soon}, monitorOf(client), "0", "R", ""));
-  ASSERT_TRUE(pingContext({before + 1h}, monitorOf(client), "0", "R", ""));
+  ASSERT_TRUE(pingContext({now + 2s}, monitorOf(client), "0", "R", ""));
+  ASSERT_TRUE(pingContext({now + 1h}, monitorOf(client), "0", "R", ""));
   ASSERT_TRUE(postNote(monitorOf(client), "R", "x", "text/plain"));
-  const auto after = http::Clock::now();
 
   const auto deadline = [&](std::size_t i) { return client.sent.at(i).request.deadline.value(); };
-  EXPECT_GE(deadline(0), before + 10s);
-  EXPECT_LE(deadline(0), after + 10s);
-  EXPECT_EQ(deadline(1), soon);
-  EXPECT_LE(deadline(2), after + 10s);
-  EXPECT_GE(deadline(3), before + 5s);
-  EXPECT_LE(deadline(3), after + 5s);
+  EXPECT_EQ(deadline(0), now + 10s);
+  EXPECT_EQ(deadline(1), now + 2s);
+  EXPECT_EQ(deadline(2), now + 10s);
+  EXPECT_EQ(deadline(3), now + 5s);
 }
 
 TEST(PostNote, PostsTheMessageUnderAFreshNoteID) {

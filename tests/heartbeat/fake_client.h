@@ -9,6 +9,7 @@
 
 #include "net/http_client.h"
 #include "net/url.h"
+#include "support/fake_world.h"
 
 namespace tockwell::heartbeat::testing {
 
@@ -33,7 +34,8 @@ class FakeClient final : public http::Client {
   };
 
   Result<http::Response> send(const http::Request& request) override {
-    sent.push_back({request, http::Clock::now()});
+    sent.push_back({request, world != nullptr ? world->now() : http::Clock::now()});
+    if (world != nullptr) world->advance(latency);
     FakeAnswer answer = fallback;
     if (route) {
       answer = route(request);
@@ -60,6 +62,10 @@ class FakeClient final : public http::Client {
     }
     return "";
   }
+
+  // The world whose clock stamps each request, which then takes latency of it.
+  tockwell::testing::FakeWorld* world = nullptr;
+  http::Clock::duration latency{};
 
   std::deque<FakeAnswer> script;
   FakeAnswer fallback;

@@ -16,6 +16,8 @@
 #include "heartbeat/terminal_ping.h"
 #include "net/http_client.h"
 #include "sanitizers/sanitized.h"
+#include "support/captured_streams.h"
+#include "support/fake_world.h"
 #include "support/keep_alive_service.h"
 #include "support/temp_dir.h"
 #include "support/tls_fixture.h"
@@ -72,13 +74,9 @@ Url pingURL(const KeepAliveService& service) {
   return parseUrl(service.url(kPingPath)).value();
 }
 
-CheckinTimings shortWaits() {
-  CheckinTimings timings;
-  timings.firstRetryWait = 10ms;
-  timings.secondRetryWait = 20ms;
-  timings.leastTimeLeft = 10ms;
-  return timings;
-}
+// The check-ins wait on a fake clock, which lets their back-off pass at once; the requests meet
+// the service in real time.
+using tockwell::testing::FakeWorld;
 
 constexpr auto answered = KeepAliveService::answered;
 constexpr auto dropped = KeepAliveService::dropped;
@@ -109,16 +107,15 @@ TEST(KeptConnection, AConnectionEndedWhileIdleCostsNoAttempt) {
       std::ofstream{go};
     });
     NumberingClient client;
-    std::ostringstream out;
-    std::ostringstream err;
+    FakeWorld world({"PATH=/usr/bin:/bin", "TOCKWELL_HEARTBEAT_URL=" + service.url(kPingPath)});
+    tockwell::testing::CapturedStreams streams;
     const int status = runCommand(
         {"run", "--", "sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.02; done; echo out", go},
-        {"PATH=/usr/bin:/bin", "TOCKWELL_HEARTBEAT_URL=" + service.url(kPingPath)}, out, client,
-        err, shortWaits());
+        world, client, streams.streams());
     opener.join();
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out.str(), "out\n");
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(streams.out(), "out\n");
+    EXPECT_EQ(streams.err(), "");
     const std::string path = kPingPath;
     EXPECT_EQ(client.sent,
               (std::vector<std::string>{"GET " + path + "/start", "POST " + path + "/log",
@@ -127,8 +124,8 @@ TEST(KeptConnection, AConnectionEndedWhileIdleCostsNoAttempt) {
     EXPECT_EQ(service.connections(), 2u);
 
     ASSERT_TRUE(service.waitForIdleEndings(2));
-    const CheckinStatus note = postNote(Monitor{client, pingURL(service), "native", shortWaits()},
-                                        "service-run-1", "after", "text/plain");
+    const CheckinStatus note =
+        postNote(Monitor{world, client, pingURL(service)}, "service-run-1", "after", "text/plain");
     EXPECT_TRUE(note.ok()) << note.error().text;
     EXPECT_EQ(readNumbers(service), oneEach(4));
     EXPECT_EQ(service.connections(), 3u);
@@ -171,7 +168,8 @@ TEST(KeptConnection, ACheckInReadAndLeftUnansweredIsSentOnceByEachAttempt) {
         },
         c.overTls ? &tls() : nullptr);
     NumberingClient client;
-    const Monitor monitor{client, pingURL(service), "native", shortWaits()};
+    FakeWorld world;
+    const Monitor monitor{world, client, pingURL(service)};
     ASSERT_TRUE(pingContext({}, monitor, "start", "R", "").ok());
     const CheckinStatus completion = terminalPing(monitor, "0", "R", c.body, false);
     const bool delivered = c.droppedAttempts < 3;
@@ -262,11 +260,8 @@ void soakOnce(const SoakPlan& plan) {
       },
       &tls(), plan.idleTime);
   NumberingClient client;
-  CheckinTimings timings;
-  timings.firstRetryWait = 1ms;
-  timings.secondRetryWait = 1ms;
-  timings.leastTimeLeft = 1ms;
-  const Monitor monitor{client, pingURL(service), "native", timings};
+  FakeWorld world;
+  const Monitor monitor{world, client, pingURL(service)};
 
   const auto start = pingContext({}, monitor, "start", "R", "");
   ASSERT_EQ(start.ok(), isAnswered(plan.replies[0]));

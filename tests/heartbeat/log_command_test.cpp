@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "heartbeat/fake_client.h"
+#include "support/fake_world.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -27,7 +28,8 @@ struct Outcome {
 Outcome logWith(FakeClient& client, const std::vector<std::string>& args, EnvList env = {kURL}) {
   std::ostringstream out;
   std::ostringstream err;
-  const int status = logCommand(args, std::move(env), out, client, err);
+  tockwell::testing::FakeWorld world(std::move(env));
+  const int status = logCommand(args, world, client, out, err);
   return {status, out.str(), err.str()};
 }
 

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <regex>
 #include <sstream>
 
 #include "heartbeat/fake_client.h"
+#include "support/captured_streams.h"
+#include "support/fake_world.h"
+#include "support/temp_dir.h"
+#include "system/pipe_fds.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -39,21 +47,22 @@ class RunCommand : public ::testing::Test {
  protected:
   RunCommand() { client.route = startWithRunID; }
 
+  // Runs the command line on the fake world's clock, with its product time limits.
   Outcome run(std::vector<std::string> words, EnvList env = {}) {
     words.insert(words.begin(), "run");
     if (env.empty()) env = {kURL};
     env.insert(env.begin(), "PATH=/usr/bin:/bin");
-    CheckinTimings timings;
-    timings.firstRetryWait = 10ms;
-    timings.secondRetryWait = 20ms;
-    timings.leastTimeLeft = 10ms;
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = runCommand(words, env, out, client, err, timings);
-    return {status, out.str(), err.str()};
+    world = std::make_unique<tockwell::testing::FakeWorld>(std::move(env));
+    world->startFailure = startFailure;
+    client.world = world.get();
+    tockwell::testing::CapturedStreams streams;
+    const int status = runCommand(words, *world, client, streams.streams());
+    return {status, streams.out(), streams.err()};
   }
 
   FakeClient client;
+  std::unique_ptr<tockwell::testing::FakeWorld> world;
+  std::optional<std::string> startFailure;
 };
 
 TEST_F(RunCommand, RefusesBadCommandLinesBeforeSendingAnything) {
@@ -266,6 +275,17 @@ TEST_F(RunCommand, ReportsACommandThatCannotStartWith127) {
     EXPECT_EQ(client.sent[3].request.body, "Could not start command: " + c.error);
   }
 
+  // Found, but the system refused to start it.
+  client.sent.clear();
+  startFailure = "argument list too long";
+  const Outcome refused = run({"--", "true"});
+  EXPECT_EQ(refused.status, 127);
+  EXPECT_EQ(refused.err,
+            "tockwell: could not start the command: exec: \"true\": argument list too long\n");
+  EXPECT_EQ(client.sent.back().request.body,
+            "Could not start command: exec: \"true\": argument list too long");
+  startFailure.reset();
+
   client.sent.clear();
   client.route = [](const http::Request& request) {
     return request.url.path.ends_with("/127") ? FakeAnswer{400, ""} : startWithRunID(request);
@@ -273,6 +293,19 @@ TEST_F(RunCommand, ReportsACommandThatCannotStartWith127) {
   const Outcome outcome = run({"--", "no-such-command-xyz"});
   EXPECT_EQ(outcome.status, 127);
   EXPECT_TRUE(outcome.err.ends_with("\ntockwell: failure check-in failed\n")) << outcome.err;
+}
+
+// Something the command left running holds its output open: once the grace time has passed on the
+// clock, the completion goes out with what came before.
+TEST_F(RunCommand, StopsWaitingForOutputAfterTheGraceTime) {
+  const Outcome outcome = run({"--", "sh", "-c", "sleep 60 & echo $!; exit 4"});
+  const pid_t left = static_cast<pid_t>(std::stol(outcome.out));
+  ::kill(left, SIGKILL);
+  EXPECT_EQ(outcome.status, 4);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(client.line(client.sent.size() - 1).starts_with("POST /v1/ping/K/S/4?rid="));
+  EXPECT_EQ(client.sent.back().request.body, outcome.out);
+  EXPECT_GE(world->now() - world->start(), 5s);
 }
 
 TEST_F(RunCommand, KeepsTheCommandsStatusWhenTheCompletionFails) {
@@ -283,6 +316,7 @@ TEST_F(RunCommand, KeepsTheCommandsStatusWhenTheCompletionFails) {
   EXPECT_EQ(outcome.status, 4);
   EXPECT_EQ(outcome.err, "tockwell: terminal check-in failed\n");
   EXPECT_EQ(client.sent.size(), 4u);  // start and three attempts
+  EXPECT_EQ(world->sleeps(), (std::vector<Clock::duration>{1s, 3s}));
 }
 
 TEST_F(RunCommand, SendsTheLast16KiBOfOutputAndNothingForASilentCommand) {
@@ -324,15 +358,46 @@ TEST_F(RunCommand, TurnsSuccessIntoOneWhenOutputCannotBePassedThrough) {
       {"trap '' PIPE; echo lost; exit 3", 3},
       {"exec yes", 1},  // ended by the broken pipe it now sees
   };
+  // Standard output is a pipe whose reader has gone, written through the descriptor sink.
+  Fd readEnd;
+  Fd writeEnd;
+  ASSERT_TRUE(makePipe(readEnd, writeEnd));
+  readEnd.reset();
+  const std::unique_ptr<OutputSink> closedPipe = fdSink(writeEnd.fd);
   for (const auto& c : cases) {
-    std::ostringstream broken;
-    broken.setstate(std::ios::badbit);
-    std::ostringstream err;
-    const int status = runCommand({"run", "--", "sh", "-c", c.script}, {"PATH=/usr/bin:/bin", kURL},
-                                  broken, client, err);
+    tockwell::testing::FakeWorld world({"PATH=/usr/bin:/bin", kURL});
+    tockwell::testing::CapturedStreams captured;
+    const StandardStreams given = captured.streams();
+    const int status = runCommand({"run", "--", "sh", "-c", c.script}, world, client,
+                                  {given.out, given.err, *closedPipe, given.commandErr});
     EXPECT_EQ(status, c.status) << c.script;
-    EXPECT_EQ(err.str(), "") << c.script;
+    EXPECT_EQ(captured.err(), "") << c.script;
   }
+}
+
+// Both sinks over one descriptor: the command gets one pipe for both streams, so the order in
+// which it wrote them survives.
+TEST_F(RunCommand, KeepsTheOrderOfTwoStreamsThatShareADestination) {
+  tockwell::testing::TempDir dir;
+  const std::string path = dir / "both";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const Fd file(fd);
+  const std::unique_ptr<OutputSink> out = fdSink(fd);
+  const std::unique_ptr<OutputSink> err = fdSink(fd);
+  tockwell::testing::FakeWorld world({"PATH=/usr/bin:/bin", kURL});
+  tockwell::testing::CapturedStreams captured;
+  const StandardStreams given = captured.streams();
+  std::string script;
+  for (int i = 0; i < 200; ++i)
+    script += "echo o" + std::to_string(i) + "; echo e" + std::to_string(i) + " >&2; ";
+  ASSERT_EQ(runCommand({"run", "--", "sh", "-c", script}, world, client,
+                       {given.out, given.err, *out, *err}),
+            0);
+  std::string expected;
+  for (int i = 0; i < 200; ++i)
+    expected += "o" + std::to_string(i) + "\ne" + std::to_string(i) + "\n";
+  EXPECT_EQ(tockwell::testing::readFile(path), expected);
 }
 
 }  // namespace

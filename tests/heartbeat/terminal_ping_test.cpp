@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "heartbeat/fake_client.h"
+#include "support/fake_world.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -15,19 +16,12 @@ using testing::transportFailure;
 const FakeAnswer kReplay{409, R"({"error":"duplicate heartbeat run transition"})"};
 const FakeAnswer kConflict{409, R"({"error":"run not started"})"};
 
-// The real timeline scaled down twenty-fold.
-CheckinTimings shortTimings() {
-  CheckinTimings timings;
-  timings.completion = 1000ms;
-  timings.firstRetryWait = 50ms;
-  timings.secondRetryWait = 150ms;
-  timings.leastTimeLeft = 50ms;
-  return timings;
-}
+tockwell::testing::FakeWorld world;
 
-Monitor monitorOf(http::Client& client, const CheckinTimings& timings = shortTimings(),
+Monitor monitorOf(http::Client& client, const CheckinTimings& timings = {},
                   const std::string& protocol = "native") {
-  return Monitor{client, parseUrl("https://h.example/v1/ping/K/S").value(), protocol, timings};
+  return Monitor{world, client, parseUrl("https://h.example/v1/ping/K/S").value(), protocol,
+                 timings};
 }
 
 TEST(PairedTerminalPing, RetriesTransientFailuresAndStopsAtFinalOnes) {
@@ -60,46 +54,58 @@ TEST(PairedTerminalPing, RetriesTransientFailuresAndStopsAtFinalOnes) {
   }
 }
 
+// The product's timeline on the fake clock: attempts at 0 s, 1 s and 4 s after the first has
+// failed at once, every one inside the 20 s deadline set before the first.
 TEST(PairedTerminalPing, WaitsBetweenAttemptsUnderOneOverallDeadline) {
+  tockwell::testing::FakeWorld clock;
   FakeClient client;
+  client.world = &clock;
   client.script = {{503, ""}, {503, ""}, {200, ""}};
-  ASSERT_TRUE(pairedTerminalPing(monitorOf(client), "3", "R", "tail"));
+  const Monitor monitor{clock, client, parseUrl("https://h.example/v1/ping/K/S").value()};
+  ASSERT_TRUE(pairedTerminalPing(monitor, "3", "R", "tail"));
   ASSERT_EQ(client.sent.size(), 3u);
-  EXPECT_GE(client.sent[1].at - client.sent[0].at, 50ms);
-  EXPECT_GE(client.sent[2].at - client.sent[1].at, 150ms);
-  // The overall deadline is set before the first attempt is sent; every attempt stays inside it.
+  EXPECT_EQ(clock.sleeps(), (std::vector<Clock::duration>{1s, 3s}));
+  const auto start = clock.start();
+  EXPECT_EQ(client.sent[1].at - start, 1s);
+  EXPECT_EQ(client.sent[2].at - start, 4s);
   for (const auto& sent : client.sent) {
     EXPECT_EQ(sent.request.method, "POST");
-    EXPECT_LE(sent.request.deadline.value(), client.sent[0].at + 1000ms);
+    EXPECT_EQ(sent.request.deadline.value(), std::min(sent.at + 10s, start + 20s));
   }
 }
 
+// Slow answers eat into the deadline: a wait never outlasts it, and no attempt starts with less
+// than a second left.
 TEST(PairedTerminalPing, GivesUpWhenTheDeadlineLeavesNoTimeForAnotherAttempt) {
-  // The second wait would end after the deadline: the wait ends with the deadline. The margins
-  // leave a slow (sanitized, loaded) machine hundreds of milliseconds on either side.
-  {
-    CheckinTimings timings = shortTimings();
-    timings.completion = 600ms;
-    timings.firstRetryWait = 100ms;
-    timings.secondRetryWait = 1000ms;
-    timings.leastTimeLeft = 100ms;
+  const struct {
+    std::string name;
+    http::Clock::duration latency;
+    std::size_t attempts;
+    std::vector<Clock::duration> sleeps;
+  } cases[] = {
+      // 8 s, wait 1 s, 8 s: the second wait would end at 20 s, the deadline, so none follows.
+      {"second wait reaches the deadline", 8s, 2, {1s, 3s}},
+      // 9 s, wait 1 s, 9 s: 19 s gone; the wait is cut to the deadline.
+      {"second wait cut at the deadline", 9s, 2, {1s, 1s}},
+      // 18.5 s, wait 1 s: only half a second would be left.
+      {"less than a second left", 18500ms, 1, {1s}},
+      // The first attempt used the whole deadline.
+      {"first attempt took it all", 20s, 1, {0s}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tockwell::testing::FakeWorld clock;
     FakeClient client;
+    client.world = &clock;
+    client.latency = c.latency;
     client.fallback = {503, ""};
-    const auto start = http::Clock::now();
-    const CheckinStatus result = pairedTerminalPing(monitorOf(client, timings), "0", "R", "");
+    const Monitor monitor{clock, client, parseUrl("https://h.example/v1/ping/K/S").value()};
+    const CheckinStatus result = pairedTerminalPing(monitor, "0", "R", "");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "check-in returned HTTP 503");
-    EXPECT_EQ(client.sent.size(), 2u);
-    EXPECT_LT(http::Clock::now() - start, 1000ms);
-  }
-  // After the first wait less than the least time is left.
-  {
-    CheckinTimings timings = shortTimings();
-    timings.completion = 80ms;
-    FakeClient client;
-    client.fallback = {503, ""};
-    EXPECT_FALSE(pairedTerminalPing(monitorOf(client, timings), "0", "R", ""));
-    EXPECT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent.size(), c.attempts);
+    EXPECT_EQ(clock.sleeps(), c.sleeps);
+    EXPECT_LE(clock.now() - clock.start(), 20s + c.latency);
   }
 }
 
@@ -109,7 +115,7 @@ TEST(PairedTerminalPing, SendsOnceWithoutARunID) {
   EXPECT_FALSE(pairedTerminalPing(monitorOf(client), "0", "", ""));
   ASSERT_EQ(client.sent.size(), 1u);
   EXPECT_EQ(client.line(0), "GET /v1/ping/K/S/0");
-  EXPECT_FALSE(client.sent[0].request.deadline.value() < http::Clock::now() + 9s);
+  EXPECT_EQ(client.sent[0].request.deadline.value(), world.now() + 10s);
 }
 
 TEST(TerminalPing, FallsBackToAnUnpairedNativeCompletionAfterAFailedStart) {
@@ -134,8 +140,8 @@ TEST(TerminalPing, FallsBackToAnUnpairedNativeCompletionAfterAFailedStart) {
     FakeClient client;
     client.script = {c.first};
     client.fallback = {200, ""};
-    const CheckinStatus result = terminalPing(monitorOf(client, shortTimings(), c.protocol), "3",
-                                              "R", "tail", c.startFailed);
+    const CheckinStatus result =
+        terminalPing(monitorOf(client, {}, c.protocol), "3", "R", "tail", c.startFailed);
     EXPECT_EQ(result.ok(), c.delivered) << c.protocol << " " << c.first.status;
     EXPECT_EQ(client.lines(), c.expected) << c.protocol << " " << c.first.status;
     EXPECT_EQ(client.sent.back().request.body, "tail");

@@ -20,6 +20,7 @@
 #include "jobs/job_store.h"
 #include "support/binary_under_test.h"
 #include "support/child_process.h"
+#include "support/fake_world.h"
 
 namespace tockwell::jobs {
 namespace {
@@ -115,7 +116,9 @@ TEST(JobCommand, HelpAndUnknownCommands) {
     std::ostringstream err;
     std::string shown;
     for (const std::string& w : c.args) shown += "[" + w + "]";
-    EXPECT_EQ(jobCommand(c.args, out, err), c.status) << shown;
+    tockwell::testing::FakeWorld world;
+    EXPECT_EQ(jobCommand(c.args, world, out, err), c.status) << shown;
+    EXPECT_TRUE(world.toolCalls().empty()) << shown;
     EXPECT_EQ(out.str(), c.out) << shown;
     EXPECT_EQ(err.str(), c.err) << shown;
   }

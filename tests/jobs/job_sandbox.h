@@ -5,9 +5,8 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "support/binary_under_test.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "system/world.h"
 
 namespace tockwell::testing {
 
@@ -85,6 +85,9 @@ class JobSandbox {
     env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
     return env;
   }
+  // A world over the system with this environment, for in-process tests.
+  std::unique_ptr<World> world() const { return systemWorld(environment()); }
+
   // Further "NAME=value" entries of the client's environment.
   void addEnvironment(std::vector<std::string> entries) { extraEnv_ = std::move(entries); }
 
@@ -115,37 +118,6 @@ class JobSandbox {
   TempDir dir_;
   std::optional<std::string> xdg_;
   std::vector<std::string> extraEnv_;
-};
-
-// Points this process's HOME, XDG_CONFIG_HOME, PATH and fake state at a sandbox for in-process
-// tests, and puts the old values back afterwards.
-class ProcessEnvironment {
- public:
-  explicit ProcessEnvironment(const JobSandbox& sandbox) {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "PATH", "TOCKWELL_FAKE_STATE"}) {
-      const char* value = std::getenv(name);
-      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-      ::unsetenv(name);
-    }
-    for (const std::string& entry : sandbox.environment()) {
-      const std::size_t eq = entry.find('=');
-      ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-    }
-  }
-  ProcessEnvironment(const ProcessEnvironment&) = delete;
-  ProcessEnvironment& operator=(const ProcessEnvironment&) = delete;
-  ~ProcessEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 }  // namespace tockwell::testing

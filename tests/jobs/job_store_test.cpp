@@ -31,13 +31,11 @@ TEST(JobName, Rule) {
 }
 
 TEST(JobRoot, ComesFromTheConfigurationDirectory) {
-  testing::JobSandbox sandbox;
   const auto rootWith = [&](std::optional<std::string> xdg, std::optional<std::string> home) {
-    testing::ProcessEnvironment env(sandbox);
-    ::unsetenv("HOME");
-    if (home) ::setenv("HOME", home->c_str(), 1);
-    if (xdg) ::setenv("XDG_CONFIG_HOME", xdg->c_str(), 1);
-    Result<std::string> root = jobRoot();
+    EnvList env;
+    if (home) env.push_back("HOME=" + *home);
+    if (xdg) env.push_back("XDG_CONFIG_HOME=" + *xdg);
+    Result<std::string> root = jobRoot(env);
     return root ? *root : "error: " + root.error().text;
   };
   EXPECT_EQ(rootWith("/tmp/cfg/", "/home/u"), "/tmp/cfg/tockwell/jobs");
@@ -49,14 +47,13 @@ TEST(JobRoot, ComesFromTheConfigurationDirectory) {
   EXPECT_EQ(rootWith(std::nullopt, std::nullopt),
             "error: home directory is unknown: HOME is not set");
 
-  testing::ProcessEnvironment env(sandbox);
-  ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
-  EXPECT_EQ(jobDir("nightly").value(), "/cfg/tockwell/jobs/nightly");
+  const EnvList env = {"HOME=/home/u", "XDG_CONFIG_HOME=/cfg"};
+  EXPECT_EQ(jobDir(env, "nightly").value(), "/cfg/tockwell/jobs/nightly");
   for (const char* bad : {"..", "a/b", "a.b", ""}) {
-    EXPECT_EQ(jobDir(bad).error().text, "invalid job name") << bad;
+    EXPECT_EQ(jobDir(env, bad).error().text, "invalid job name") << bad;
   }
-  ::setenv("XDG_CONFIG_HOME", "relative", 1);
-  EXPECT_EQ(jobDir("..").error().text, "invalid job name");  // the name is checked first
+  // The name is checked first.
+  EXPECT_EQ(jobDir({"XDG_CONFIG_HOME=relative"}, "..").error().text, "invalid job name");
 }
 
 // A file of the locked job directory, replaced the way install replaces it.

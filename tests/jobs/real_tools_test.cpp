@@ -14,6 +14,7 @@
 #include "jobs/job_store.h"
 #include "jobs/systemd.h"
 #include "support/binary_under_test.h"
+#include "support/fake_world.h"
 
 namespace tockwell::jobs {
 namespace {
@@ -45,13 +46,15 @@ TEST(SystemdAnalyze, VerifiesTheUnitFilesWritten) {
   // A configuration path with spaces, a specifier and variables, which must all stay literal.
   // (systemd refuses quotes and backslashes in an executable's path however they are escaped.)
   sandbox.setConfigHome(sandbox.root() + "/my config 100%h ${HOME} $USER");
-  testing::ProcessEnvironment env(sandbox);
+  testing::FakeWorld world(sandbox.environment());
+  world.scriptTool("systemctl", [](const ToolCall&) { return testing::toolSucceeds(); });
   const std::string runScript = sandbox.jobPath("nightly", "run.sh");
   fs::create_directories(sandbox.jobPath("nightly"));
   std::ofstream(runScript) << "#!/bin/sh\n";
   fs::permissions(runScript, fs::perms(0700));
-  ASSERT_TRUE(setSystemdJob(runScript, testing::makeJob("nightly", "systemd", "*-*-* 02:00:00",
-                                                        {"/usr/local/bin/my-job"})));
+  ASSERT_TRUE(setSystemdJob(
+      world, runScript,
+      testing::makeJob("nightly", "systemd", "*-*-* 02:00:00", {"/usr/local/bin/my-job"})));
 
   const std::string units = sandbox.unitDir();
   const ProcessResult verified = runProcess(

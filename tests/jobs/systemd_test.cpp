@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "jobs/job_sandbox.h"
+#include "support/fake_world.h"
 
 namespace tockwell::jobs {
 namespace {
@@ -41,21 +43,38 @@ TEST(SystemdUnits, ExactText) {
             "WantedBy=timers.target\n");
 }
 
+// systemctl behind the fake world: every call succeeds but those of the verbs made to fail.
+void scriptSystemctl(testing::FakeWorld& world, const std::set<std::string>& failing) {
+  world.scriptTool("systemctl", [failing](const ToolCall& call) {
+    const bool fails = call.args.size() > 1 && failing.count(call.args[1]) > 0;
+    return fails ? testing::toolFails("Failed to connect to bus\n") : testing::toolSucceeds();
+  });
+}
+
 class SystemdTest : public ::testing::Test {
  protected:
-  SystemdTest() : env_(sandbox_) {}
+  SystemdTest() { scriptSystemctl(world_, failing_); }
 
-  Status install() {
+  Status install() { return install(world_); }
+  Status install(World& world) {
     return setSystemdJob(
-        sandbox_.jobPath("nightly", "run.sh"),
+        world, sandbox_.jobPath("nightly", "run.sh"),
         testing::makeJob("nightly", "systemd", "Mon *-*-* 02:00:00", {"/bin/true"}));
+  }
+  void fail(const std::string& verb) {
+    failing_.insert(verb);
+    scriptSystemctl(world_, failing_);
   }
   std::string service() const { return sandbox_.unitDir() + "/tockwell-nightly.service"; }
   std::string timer() const { return sandbox_.unitDir() + "/tockwell-nightly.timer"; }
+  std::vector<std::string> calls() const { return world_.toolCalls(); }
 
   testing::JobSandbox sandbox_;
-  testing::ProcessEnvironment env_;
+  testing::FakeWorld world_{sandbox_.environment()};
+  std::set<std::string> failing_;
 };
+
+using Calls = std::vector<std::string>;
 
 TEST_F(SystemdTest, WritesUnitsThenReloadsAndEnables) {
   ASSERT_TRUE(install());
@@ -66,9 +85,8 @@ TEST_F(SystemdTest, WritesUnitsThenReloadsAndEnables) {
   EXPECT_EQ(readFile(timer()), timerUnitText("nightly", "Mon *-*-* 02:00:00"));
   EXPECT_EQ(testing::modeOf(service()), 0600);
   EXPECT_EQ(testing::modeOf(timer()), 0600);
-  EXPECT_EQ(sandbox_.calls(),
-            "systemctl --user daemon-reload\n"
-            "systemctl --user enable --now tockwell-nightly.timer\n");
+  EXPECT_EQ(calls(), (Calls{"systemctl --user daemon-reload",
+                            "systemctl --user enable --now tockwell-nightly.timer"}));
 
   // A reinstall replaces both files and registers again.
   ASSERT_TRUE(install());
@@ -76,22 +94,25 @@ TEST_F(SystemdTest, WritesUnitsThenReloadsAndEnables) {
 }
 
 TEST_F(SystemdTest, HonoursXdgConfigHome) {
-  ::setenv("XDG_CONFIG_HOME", (sandbox_.root() + "/xdg").c_str(), 1);
-  EXPECT_EQ(userUnitDir().value(), sandbox_.root() + "/xdg/systemd/user");
-  ASSERT_TRUE(install());
+  sandbox_.setConfigHome(sandbox_.root() + "/xdg");
+  testing::FakeWorld world(sandbox_.environment());
+  scriptSystemctl(world, {});
+  EXPECT_EQ(userUnitDir(world.environment()).value(), sandbox_.root() + "/xdg/systemd/user");
+  ASSERT_TRUE(install(world));
   EXPECT_TRUE(exists(sandbox_.root() + "/xdg/systemd/user/tockwell-nightly.timer"));
 }
 
 TEST_F(SystemdTest, FailuresLeaveTheUnitFiles) {
-  sandbox_.failTool("systemctl-enable");
+  fail("enable");
   EXPECT_EQ(install().error().text, "could not enable user timer");
   EXPECT_TRUE(exists(service()));
   EXPECT_TRUE(exists(timer()));
 
-  sandbox_.failTool("systemctl-daemon-reload");
-  sandbox_.clearCalls();
+  fail("daemon-reload");
+  const std::size_t before = calls().size();
   EXPECT_EQ(install().error().text, "systemd user manager is unavailable");
-  EXPECT_EQ(sandbox_.calls(), "systemctl --user daemon-reload\n");
+  EXPECT_EQ(calls().size(), before + 1);
+  EXPECT_EQ(calls().back(), "systemctl --user daemon-reload");
 }
 
 // A path that a unit file cannot hold faithfully: a line break would end ExecStart early and make
@@ -103,12 +124,12 @@ TEST_F(SystemdTest, RefusesARunnerScriptPathAUnitFileCannotHold) {
         "/tmp/a\x7f/run.sh", "/tmp/a\rb/run.sh"}) {
     SCOPED_TRACE(path);
     const Status set =
-        setSystemdJob(path, testing::makeJob("nightly", "systemd", "daily", {"/bin/true"}));
+        setSystemdJob(world_, path, testing::makeJob("nightly", "systemd", "daily", {"/bin/true"}));
     ASSERT_FALSE(set.ok());
     EXPECT_THAT(set.error().text,
                 ::testing::StartsWith("the job path cannot be written into a systemd unit"));
     EXPECT_FALSE(exists(service()));
-    EXPECT_FALSE(exists(sandbox_.state() + "/calls"));
+    EXPECT_TRUE(calls().empty());
   }
   EXPECT_TRUE(checkUnitPath("/home/Zoë/.config/tockwell/jobs/n/run.sh"));
 }
@@ -121,7 +142,7 @@ TEST_F(SystemdTest, ALeftOverTemporaryStopsTheWrite) {
   EXPECT_EQ(installed.error().text, "open " + timer() + ".new: file exists");
   EXPECT_TRUE(exists(service()));
   EXPECT_FALSE(exists(timer()));
-  EXPECT_FALSE(exists(sandbox_.state() + "/calls"));
+  EXPECT_TRUE(calls().empty());
 }
 
 }  // namespace

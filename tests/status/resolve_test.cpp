@@ -48,12 +48,14 @@ class ResolveStatusTarget : public ::testing::Test {
   }
 
   statusAPI api() {
-    NoClient shared;
-    Result<statusAPI> made =
-        newStatusAPI({"TOCKWELL_API_URL=" + service.origin(), "TOCKWELL_API_TOKEN=t"}, shared);
+    world = systemWorld({"TOCKWELL_API_URL=" + service.origin(), "TOCKWELL_API_TOKEN=t"});
+    Result<statusAPI> made = newStatusAPI(*world, *client);
     EXPECT_TRUE(made.ok());
     return std::move(made).value();
   }
+
+  std::unique_ptr<World> world;
+  std::unique_ptr<http::Client> client = http::makeClient({});
 
   // "page/component" of the match, or the error text.
   std::string resolve(const std::string& target, const std::string& filter = "") {
@@ -67,11 +69,6 @@ class ResolveStatusTarget : public ::testing::Test {
     for (const auto& seen : service.requests()) targets.push_back(seen.target);
     return targets;
   }
-
-  class NoClient final : public http::Client {
-   public:
-    Result<http::Response> send(const http::Request&) override { return Error{"unused"}; }
-  };
 
   FakeStatusAPI service;
   std::vector<statusPageInfo> pages;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "fake_status_api.h"
+#include "heartbeat/fake_client.h"
+#include "support/fake_world.h"
 #include "support/host_forms.h"
 #include "support/hostile_json.h"
 #include "support/temp_dir.h"
@@ -23,9 +25,11 @@ class NoClient final : public http::Client {
   Result<http::Response> send(const http::Request&) override { return Error{"unused"}; }
 };
 
+// The settings alone: the API returned must not send (its client and world are gone).
 Result<statusAPI> settings(const EnvList& env) {
+  tockwell::testing::FakeWorld world(env);
   NoClient shared;
-  return newStatusAPI(env, shared);
+  return newStatusAPI(world, shared);
 }
 
 std::string errorOf(const EnvList& env) {
@@ -190,12 +194,14 @@ TEST(StatusPagePath, EscapesThePageIDAsOneSegment) {
 class StatusRequest : public ::testing::Test {
  protected:
   statusAPI connect(const std::string& origin) {
-    NoClient shared;
-    Result<statusAPI> api =
-        newStatusAPI({"TOCKWELL_API_URL=" + origin, "TOCKWELL_API_TOKEN=tok en"}, shared);
+    world = systemWorld({"TOCKWELL_API_URL=" + origin, "TOCKWELL_API_TOKEN=tok en"});
+    Result<statusAPI> api = newStatusAPI(*world, *client);
     EXPECT_TRUE(api.ok());
     return std::move(api).value();
   }
+
+  std::unique_ptr<World> world;
+  std::unique_ptr<http::Client> client = http::makeClient({});
 
   std::string get(const statusAPI& api, const std::string& path) {
     statusPageList list;
@@ -301,13 +307,21 @@ TEST_F(StatusRequest, IgnoresWhatUnreadMembersHold) {
   }
 }
 
-TEST_F(StatusRequest, GivesUpAtTheDeadline) {
-  service.on("GET", "/slow", {200, R"({"pages": []})", std::chrono::seconds(5)});
-  statusAPI api = connect(service.origin());
-  api.deadline = std::chrono::milliseconds(200);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(get(api, "/slow"), "status API request failed");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+// Each exchange ends within 5 s on the world's clock; the client keeps a deadline it is given.
+TEST(StatusRequestDeadline, BoundsEachExchangeOnTheWorldsClock) {
+  tockwell::testing::FakeWorld world(
+      {"TOCKWELL_API_URL=https://status.example", "TOCKWELL_API_TOKEN=t"});
+  heartbeat::testing::FakeClient client;
+  client.fallback = heartbeat::testing::transportFailure("request timed out");
+  const Result<statusAPI> api = newStatusAPI(world, client);
+  ASSERT_TRUE(api.ok());
+  world.advance(std::chrono::hours(1));
+  statusPageList list;
+  const Status listed = api->get(kPagesPath, list);
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().text, "status API request failed");
+  ASSERT_EQ(client.sent.size(), 1u);
+  EXPECT_EQ(client.sent[0].request.deadline.value(), world.now() + std::chrono::seconds(5));
 }
 
 TEST(StatusRequestTransport, ReportsAServiceThatCannotBeReached) {
@@ -316,9 +330,10 @@ TEST(StatusRequestTransport, ReportsAServiceThatCannotBeReached) {
     FakeStatusAPI closed;
     origin = closed.origin();
   }
-  NoClient shared;
-  const Result<statusAPI> api =
-      newStatusAPI({"TOCKWELL_API_URL=" + origin, "TOCKWELL_API_TOKEN=t"}, shared);
+  const std::unique_ptr<World> world =
+      systemWorld({"TOCKWELL_API_URL=" + origin, "TOCKWELL_API_TOKEN=t"});
+  const std::unique_ptr<http::Client> client = http::makeClient({});
+  const Result<statusAPI> api = newStatusAPI(*world, *client);
   ASSERT_TRUE(api.ok());
   statusPageList list;
   const Status status = api->get(kPagesPath, list);

@@ -4,12 +4,13 @@
 
 #include <sstream>
 
-#include "fake_status_api.h"
+#include "status/fake_status_client.h"
+#include "support/fake_world.h"
 
 namespace tockwell::status {
 namespace {
 
-using testing::FakeStatusAPI;
+using testing::FakeStatusClient;
 
 constexpr const char* kPage1 = "11111111-1111-4111-8111-111111111111";
 constexpr const char* kPage2 = "22222222-2222-4222-8222-222222222222";
@@ -72,8 +73,8 @@ class StatusCommand : public ::testing::Test {
   Outcome run(const std::vector<std::string>& args) {
     std::ostringstream out;
     std::ostringstream err;
-    NoClient shared;
-    const int status = statusCommand(args, env, out, shared, err);
+    tockwell::testing::FakeWorld world(env);
+    const int status = statusCommand(args, world, service, out, err);
     return {status, out.str(), err.str()};
   }
 
@@ -86,12 +87,7 @@ class StatusCommand : public ::testing::Test {
     return body;
   }
 
-  class NoClient final : public http::Client {
-   public:
-    Result<http::Response> send(const http::Request&) override { return Error{"unused"}; }
-  };
-
-  FakeStatusAPI service;
+  FakeStatusClient service;
   EnvList env;
 };
 

@@ -71,7 +71,7 @@ TEST(WindowsJobStore, TakesTheJobRootFromAnAbsoluteConfigDirectory) {
   for (const auto& c : cases) {
     const ScopedVariable xdg(L"XDG_CONFIG_HOME", c.xdg);
     const ScopedVariable local(L"LOCALAPPDATA", c.local);
-    const Result<std::string> root = jobRoot();
+    const Result<std::string> root = jobRoot(processEnvironment());
     ASSERT_EQ(root.ok(), c.ok) << c.root;
     EXPECT_EQ(c.ok ? *root : root.error().text, c.root);
   }

@@ -1,5 +1,6 @@
 #include "jobs/kubernetes/kubectl.h"
 
+#include "jobs/scheduler.h"
 #include "text/ascii.h"
 
 namespace tockwell::kubernetes {
@@ -14,17 +15,17 @@ bool mentionsNotFound(std::string_view output) {
 
 }  // namespace
 
-ToolOutput kubectl(const std::optional<std::string>& input, const std::vector<std::string>& args,
-                   const jobs::installedJob& job) {
+ToolOutput kubectl(World& world, const std::optional<std::string>& input,
+                   const std::vector<std::string>& args, const jobs::installedJob& job) {
   std::vector<std::string> line{"--context", job.Context, "--namespace", job.Namespace};
   line.insert(line.end(), args.begin(), args.end());
-  return runTool(ToolCall{"kubectl", line, input.value_or(std::string{})}, processEnvironment());
+  return jobs::schedulerCommand(world, "kubectl", line, input.value_or(std::string{}));
 }
 
-Result<bool> kubernetesOwnedOrAbsent(std::string_view kind, const std::string& name,
+Result<bool> kubernetesOwnedOrAbsent(World& world, std::string_view kind, const std::string& name,
                                      const jobs::installedJob& job) {
   const ToolOutput probe =
-      kubectl(std::nullopt,
+      kubectl(world, std::nullopt,
               {"get", std::string(kind), name,
                "-o=jsonpath={.metadata.labels." + std::string(kOwnerLabel) + "}"},
               job);

@@ -20,20 +20,20 @@ std::array<std::pair<std::string_view, std::string>, 2> jobObjects(const jobs::i
 
 }  // namespace
 
-Status preflightKubernetesJob(const jobs::installedJob& job) {
+Status preflightKubernetesJob(World& world, const jobs::installedJob& job) {
   for (const auto& [kind, name] : jobObjects(job)) {
-    const Result<bool> owned = kubernetesOwnedOrAbsent(kind, name, job);
+    const Result<bool> owned = kubernetesOwnedOrAbsent(world, kind, name, job);
     if (!owned.ok()) return owned.error();
   }
   return {};
 }
 
-Status setKubernetesJob(const std::string& pingURL, const jobs::installedJob& job) {
-  if (Status preflight = preflightKubernetesJob(job); !preflight.ok()) return preflight;
+Status setKubernetesJob(World& world, const std::string& pingURL, const jobs::installedJob& job) {
+  if (Status preflight = preflightKubernetesJob(world, job); !preflight.ok()) return preflight;
   Result<std::string> document = kubernetesDocument(pingURL, job);
   if (!document.ok()) return document.error();
   const ToolOutput apply = kubectl(
-      std::move(document).value(),
+      world, std::move(document).value(),
       {"apply", "--server-side", "--field-manager=" + std::string(kOwnerLabel), "-f", "-"}, job);
   if (!apply.status.ok()) {
     return Error{
@@ -43,15 +43,16 @@ Status setKubernetesJob(const std::string& pingURL, const jobs::installedJob& jo
   return {};
 }
 
-Status kubernetesJobStatus(std::ostream& out, const jobs::installedJob& job) {
+Status kubernetesJobStatus(World& world, std::ostream& out, const jobs::installedJob& job) {
   const auto objects = jobObjects(job);
   for (const auto& [kind, name] : objects) {
-    const Result<bool> owned = kubernetesOwnedOrAbsent(kind, name, job);
+    const Result<bool> owned = kubernetesOwnedOrAbsent(world, kind, name, job);
     if (!owned.ok()) return owned.error();
     if (!owned.value()) return Error{std::string(kind) + " is missing from the selected cluster"};
   }
-  const ToolOutput suspend = kubectl(
-      std::nullopt, {"get", "cronjob", objects[1].second, "-o=jsonpath={.spec.suspend}"}, job);
+  const ToolOutput suspend =
+      kubectl(world, std::nullopt,
+              {"get", "cronjob", objects[1].second, "-o=jsonpath={.spec.suspend}"}, job);
   if (!suspend.status.ok()) return Error{"could not inspect CronJob suspension"};
   if (utf8::trimWhiteSpace(suspend.output) == "true") return Error{"CronJob is suspended"};
   out << job.Name << ": CronJob and Secret present in context " << job.Context << ", namespace "
@@ -59,16 +60,54 @@ Status kubernetesJobStatus(std::ostream& out, const jobs::installedJob& job) {
   return {};
 }
 
-Status removeKubernetesJob(const jobs::installedJob& job) {
+Status removeKubernetesJob(World& world, const jobs::installedJob& job) {
   const auto objects = jobObjects(job);
-  if (Status preflight = preflightKubernetesJob(job); !preflight.ok()) return preflight;
-  const ToolOutput cronJob =
-      kubectl(std::nullopt, {"delete", "cronjob", objects[1].second, "--ignore-not-found"}, job);
+  if (Status preflight = preflightKubernetesJob(world, job); !preflight.ok()) return preflight;
+  const ToolOutput cronJob = kubectl(
+      world, std::nullopt, {"delete", "cronjob", objects[1].second, "--ignore-not-found"}, job);
   if (!cronJob.status.ok()) return Error{"could not delete managed CronJob"};
-  const ToolOutput secret =
-      kubectl(std::nullopt, {"delete", "secret", objects[0].second, "--ignore-not-found"}, job);
+  const ToolOutput secret = kubectl(
+      world, std::nullopt, {"delete", "secret", objects[0].second, "--ignore-not-found"}, job);
   if (!secret.status.ok()) return Error{"could not delete managed Secret"};
   return {};
+}
+
+namespace {
+
+class KubernetesScheduler final : public jobs::Scheduler {
+ public:
+  explicit KubernetesScheduler(World& world) : world_(world) {}
+
+  bool runsScript() const override { return false; }
+  bool recordsFirst() const override { return true; }
+
+  Status check(const jobs::installedJob& job, const std::optional<jobs::installedJob>& stored,
+               const jobs::JobPaths& /*paths*/) override {
+    if (stored && (stored->Context != job.Context || stored->Namespace != job.Namespace)) {
+      return Error{"remove the existing Kubernetes job before changing its context or namespace"};
+    }
+    return preflightKubernetesJob(world_, job);
+  }
+
+  Status install(const jobs::installedJob& job, const std::string& pingURL,
+                 const jobs::JobPaths& /*paths*/) override {
+    return setKubernetesJob(world_, pingURL, job);
+  }
+
+  Status status(const jobs::installedJob& job, std::ostream& out) override {
+    return kubernetesJobStatus(world_, out, job);
+  }
+
+  Status remove(const jobs::installedJob& job) override { return removeKubernetesJob(world_, job); }
+
+ private:
+  World& world_;
+};
+
+}  // namespace
+
+std::unique_ptr<jobs::Scheduler> kubernetesScheduler(World& world) {
+  return std::make_unique<KubernetesScheduler>(world);
 }
 
 }  // namespace tockwell::kubernetes

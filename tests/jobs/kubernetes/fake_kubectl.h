@@ -1,15 +1,16 @@
-// The fake kubectl of tests/tools, put first on PATH for the lifetime of the object, with its
-// cluster state and call log in a private directory.
+// The fake kubectl of tests/tools, first on the PATH of the world it gives, with its cluster
+// state and call log in a private directory.
 #pragma once
 
-#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "system/world.h"
 
 namespace tockwell::testing {
 
@@ -24,17 +25,16 @@ inline std::vector<nlohmann::json> readCallLog(const std::string& stateDir) {
 class FakeKubectl {
  public:
   FakeKubectl() {
-    const char* path = std::getenv("PATH");
-    savedPath_ = path != nullptr ? path : "/usr/bin:/bin";
-    ::setenv("PATH", (std::string(TOCKWELL_TEST_TOOLS_DIR) + ":" + savedPath_).c_str(), 1);
-    ::setenv("FAKE_KUBECTL_DIR", dir_.path().c_str(), 1);
-  }
-  ~FakeKubectl() {
-    ::setenv("PATH", savedPath_.c_str(), 1);
-    ::unsetenv("FAKE_KUBECTL_DIR");
+    EnvList env = processEnvironment();
+    env.push_back("PATH=" + std::string(TOCKWELL_TEST_TOOLS_DIR) + ":/usr/bin:/bin");
+    env.push_back("FAKE_KUBECTL_DIR=" + dir_.path());
+    world_ = systemWorld(std::move(env));
   }
   FakeKubectl(const FakeKubectl&) = delete;
   FakeKubectl& operator=(const FakeKubectl&) = delete;
+
+  // The world whose PATH finds the fake first.
+  World& world() const { return *world_; }
 
   const std::string& dir() const { return dir_.path(); }
 
@@ -80,7 +80,7 @@ class FakeKubectl {
   std::vector<nlohmann::json> log() const { return readCallLog(dir_.path()); }
 
   TempDir dir_;
-  std::string savedPath_;
+  std::unique_ptr<World> world_;
 };
 
 }  // namespace tockwell::testing

@@ -51,8 +51,8 @@ class KubectlOperations : public ::testing::Test {
 
 TEST_F(KubectlOperations, InstallStatusUpdateRemove) {
   // Install: the job command's preflight, then the apply with its own preflight.
-  ASSERT_TRUE(preflightKubernetesJob(job_).ok());
-  ASSERT_TRUE(setKubernetesJob(kPingURL, job_).ok());
+  ASSERT_TRUE(preflightKubernetesJob(fake_.world(), job_).ok());
+  ASSERT_TRUE(setKubernetesJob(fake_.world(), kPingURL, job_).ok());
   EXPECT_EQ(fake_.calls(),
             (Calls{kProbeSecret, kProbeCronJob, kProbeSecret, kProbeCronJob, kApply}));
   EXPECT_EQ(fake_.inputs().back(), kubernetesDocument(kPingURL, job_).value());
@@ -68,7 +68,7 @@ TEST_F(KubectlOperations, InstallStatusUpdateRemove) {
 
   fake_.clearCalls();
   std::ostringstream out;
-  ASSERT_TRUE(kubernetesJobStatus(out, job_).ok());
+  ASSERT_TRUE(kubernetesJobStatus(fake_.world(), out, job_).ok());
   EXPECT_EQ(
       out.str(),
       "nightly: CronJob and Secret present in context cluster-a, namespace jobs; schedule 0 2 "
@@ -78,14 +78,14 @@ TEST_F(KubectlOperations, InstallStatusUpdateRemove) {
   // Reinstalling over owned objects applies the new manifest.
   fake_.clearCalls();
   job_.Schedule = "30 3 * * 1-5";
-  ASSERT_TRUE(setKubernetesJob(kPingURL, job_).ok());
+  ASSERT_TRUE(setKubernetesJob(fake_.world(), kPingURL, job_).ok());
   EXPECT_EQ(fake_.calls(), (Calls{kProbeSecret, kProbeCronJob, kApply}));
   EXPECT_EQ(fake_.objects()["cronjob/tockwell-nightly"]["spec"]["schedule"], "30 3 * * 1-5");
 
   // Remove deletes the CronJob first; removing again finds nothing and still succeeds.
   for (int round = 0; round < 2; ++round) {
     fake_.clearCalls();
-    ASSERT_TRUE(removeKubernetesJob(job_).ok());
+    ASSERT_TRUE(removeKubernetesJob(fake_.world(), job_).ok());
     EXPECT_EQ(fake_.calls(), (Calls{kProbeSecret, kProbeCronJob, kDeleteCronJob, kDeleteSecret}));
     EXPECT_EQ(fake_.objects(), json::object());
   }
@@ -93,7 +93,7 @@ TEST_F(KubectlOperations, InstallStatusUpdateRemove) {
 
 TEST_F(KubectlOperations, ContextAndNamespaceComeFirstAsWholeWords) {
   job_.Context = "team cluster; rm -rf /";
-  ASSERT_TRUE(preflightKubernetesJob(job_).ok());
+  ASSERT_TRUE(preflightKubernetesJob(fake_.world(), job_).ok());
   const auto args = fake_.callArgs().front();
   ASSERT_EQ(args.size(), 8u);
   EXPECT_EQ(args[0], "--context");
@@ -112,16 +112,16 @@ TEST_F(KubectlOperations, ForeignObjectsAreNeverTouched) {
       {"cronjob/tockwell-nightly", FakeKubectl::labelled({{"tockwell-cli", "Nightly"}})},
   };
   const std::pair<const char*, std::function<Status()>> operations[] = {
-      {"preflight", [&] { return preflightKubernetesJob(job_); }},
-      {"set", [&] { return setKubernetesJob(kPingURL, job_); }},
+      {"preflight", [&] { return preflightKubernetesJob(fake_.world(), job_); }},
+      {"set", [&] { return setKubernetesJob(fake_.world(), kPingURL, job_); }},
       {"status",
        [&] {
          std::ostringstream out;
-         Status status = kubernetesJobStatus(out, job_);
+         Status status = kubernetesJobStatus(fake_.world(), out, job_);
          EXPECT_EQ(out.str(), "");
          return status;
        }},
-      {"remove", [&] { return removeKubernetesJob(job_); }},
+      {"remove", [&] { return removeKubernetesJob(fake_.world(), job_); }},
   };
   for (const auto& [key, object] : foreign) {
     for (const auto& [operation, run] : operations) {
@@ -164,7 +164,7 @@ TEST_F(KubectlOperations, OwnershipProbe) {
     fake_.setObjects(c.objects);
     fake_.failOn(c.failure);
     const Result<bool> owned =
-        kubernetesOwnedOrAbsent("secret", "tockwell-nightly-heartbeat", job_);
+        kubernetesOwnedOrAbsent(fake_.world(), "secret", "tockwell-nightly-heartbeat", job_);
     ASSERT_EQ(owned.ok(), c.expected.ok()) << (owned.ok() ? "" : owned.error().text);
     if (owned.ok()) {
       EXPECT_EQ(owned.value(), c.expected.value());
@@ -176,11 +176,11 @@ TEST_F(KubectlOperations, OwnershipProbe) {
 
 TEST_F(KubectlOperations, MissingKubectlCannotInspect) {
   const testing::TempDir empty;
-  ::setenv("PATH", empty.path().c_str(), 1);
-  EXPECT_EQ(errorOf(preflightKubernetesJob(job_)), kUninspectable);
+  const std::unique_ptr<World> world = systemWorld({"PATH=" + empty.path()});
+  EXPECT_EQ(errorOf(preflightKubernetesJob(*world, job_)), kUninspectable);
   std::ostringstream out;
-  EXPECT_EQ(errorOf(kubernetesJobStatus(out, job_)), kUninspectable);
-  EXPECT_EQ(errorOf(removeKubernetesJob(job_)), kUninspectable);
+  EXPECT_EQ(errorOf(kubernetesJobStatus(*world, out, job_)), kUninspectable);
+  EXPECT_EQ(errorOf(removeKubernetesJob(*world, job_)), kUninspectable);
 }
 
 TEST_F(KubectlOperations, Status) {
@@ -216,7 +216,7 @@ TEST_F(KubectlOperations, Status) {
     fake_.setObjects(c.objects);
     fake_.failOn(c.failure);
     std::ostringstream out;
-    const Status status = kubernetesJobStatus(out, job_);
+    const Status status = kubernetesJobStatus(fake_.world(), out, job_);
     EXPECT_EQ(status.ok() ? out.str() : status.error().text, c.expected);
     if (!status.ok()) {
       EXPECT_EQ(out.str(), "");
@@ -227,7 +227,7 @@ TEST_F(KubectlOperations, Status) {
 TEST_F(KubectlOperations, ApplyFailureIsReportedWithoutTheToolOutput) {
   fake_.failOn("apply => error: " + kPingURL);
   EXPECT_EQ(
-      errorOf(setKubernetesJob(kPingURL, job_)),
+      errorOf(setKubernetesJob(fake_.world(), kPingURL, job_)),
       "kubectl could not apply the Secret and CronJob; inspect the selected cluster and retry");
   EXPECT_EQ(fake_.calls(), (Calls{kProbeSecret, kProbeCronJob, kApply}));
 }
@@ -235,12 +235,12 @@ TEST_F(KubectlOperations, ApplyFailureIsReportedWithoutTheToolOutput) {
 TEST_F(KubectlOperations, RemoveStopsAtTheFirstFailedDelete) {
   fake_.setObjects(ownedPair());
   fake_.failOn("delete cronjob");
-  EXPECT_EQ(errorOf(removeKubernetesJob(job_)), "could not delete managed CronJob");
+  EXPECT_EQ(errorOf(removeKubernetesJob(fake_.world(), job_)), "could not delete managed CronJob");
   EXPECT_EQ(fake_.calls(), (Calls{kProbeSecret, kProbeCronJob, kDeleteCronJob}));
   EXPECT_EQ(fake_.objects(), ownedPair());
 
   fake_.failOn("delete secret");
-  EXPECT_EQ(errorOf(removeKubernetesJob(job_)), "could not delete managed Secret");
+  EXPECT_EQ(errorOf(removeKubernetesJob(fake_.world(), job_)), "could not delete managed Secret");
   EXPECT_FALSE(fake_.objects().contains("cronjob/tockwell-nightly"));
   EXPECT_TRUE(fake_.objects().contains("secret/tockwell-nightly-heartbeat"));
 }

@@ -20,7 +20,7 @@
 #include "jobs/kubernetes/kubernetes_scheduler.h"
 #include "jobs/kubernetes/manifest.h"
 #include "jobs/kubernetes/nightly_job.h"
-#include "system/process.h"
+#include "system/world.h"
 
 namespace tockwell::kubernetes {
 namespace {
@@ -40,29 +40,14 @@ int closedLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old != nullptr) old_ = old;
-    had_ = old != nullptr;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+// A world for the real kubectl: HOME, KUBECONFIG and its cache in a scratch home, so that the
+// user's own configuration is never read.
+std::unique_ptr<World> kubectlWorld(const testing::TempDir& home, const std::string& cache = {}) {
+  EnvList env = {"HOME=" + home.path(), "KUBECONFIG=" + (home / "kubeconfig"),
+                 "PATH=/usr/bin:/bin"};
+  if (!cache.empty()) env.push_back("KUBECACHEDIR=" + cache);
+  return systemWorld(std::move(env));
+}
 
 std::string kubeconfig(const std::string& server) {
   return "apiVersion: v1\nkind: Config\nclusters:\n- name: test\n  cluster:\n    server: " +
@@ -86,10 +71,10 @@ TEST(RealKubectl, AcceptsEveryCommandLine) {
   {
     testing::FakeKubectl fake;
     const jobs::installedJob job = nightlyJob();
-    ASSERT_TRUE(setKubernetesJob("https://hc.example.com/ping/abc", job).ok());
+    ASSERT_TRUE(setKubernetesJob(fake.world(), "https://hc.example.com/ping/abc", job).ok());
     std::ostringstream out;
-    ASSERT_TRUE(kubernetesJobStatus(out, job).ok());
-    ASSERT_TRUE(removeKubernetesJob(job).ok());
+    ASSERT_TRUE(kubernetesJobStatus(fake.world(), out, job).ok());
+    ASSERT_TRUE(removeKubernetesJob(fake.world(), job).ok());
     lines = fake.callArgs();
     inputs = fake.inputs();
   }
@@ -97,12 +82,9 @@ TEST(RealKubectl, AcceptsEveryCommandLine) {
 
   const testing::TempDir home;
   home.write("kubeconfig", kubeconfig("http://127.0.0.1:" + std::to_string(closedLoopbackPort())));
-  const ScopedEnv homeEnv("HOME", home.path());
-  const ScopedEnv configEnv("KUBECONFIG", home / "kubeconfig");
-  const ScopedEnv cacheEnv("KUBECACHEDIR", home / "cache");
+  const std::unique_ptr<World> world = kubectlWorld(home, home / "cache");
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const ToolOutput result =
-        runTool(ToolCall{kRealKubectl, lines[i], inputs[i]}, processEnvironment());
+    const ToolOutput result = world->runTool(ToolCall{kRealKubectl, lines[i], inputs[i]});
     std::string line;
     for (const std::string& word : lines[i]) line += " " + word;
     SCOPED_TRACE(line + "\n" + result.output);
@@ -156,28 +138,26 @@ TEST(RealKubectl, InstallStatusUpdateRemoveAgainstAnApiServer) {
   const FakeApiServer server(home / "requests");
   ASSERT_FALSE(server.url().ends_with(":"));
   home.write("kubeconfig", kubeconfig(server.url()));
-  const ScopedEnv homeEnv("HOME", home.path());
-  const ScopedEnv configEnv("KUBECONFIG", home / "kubeconfig");
-  const ScopedEnv pathEnv("PATH", "/usr/bin:/bin");
+  const std::unique_ptr<World> world = kubectlWorld(home);
   const std::string pingURL = "https://hc.example.com/v1/ping/k3y/nightly";
 
   jobs::installedJob job = nightlyJob();
-  ASSERT_EQ(errorOf(preflightKubernetesJob(job)), "(no error)");
-  ASSERT_EQ(errorOf(setKubernetesJob(pingURL, job)), "(no error)");
+  ASSERT_EQ(errorOf(preflightKubernetesJob(*world, job)), "(no error)");
+  ASSERT_EQ(errorOf(setKubernetesJob(*world, pingURL, job)), "(no error)");
   std::ostringstream out;
-  ASSERT_EQ(errorOf(kubernetesJobStatus(out, job)), "(no error)");
+  ASSERT_EQ(errorOf(kubernetesJobStatus(*world, out, job)), "(no error)");
   EXPECT_EQ(
       out.str(),
       "nightly: CronJob and Secret present in context cluster-a, namespace jobs; schedule 0 2 "
       "* * * (UTC)\n");
 
   job.Schedule = "15 4 * * *";
-  ASSERT_EQ(errorOf(setKubernetesJob(pingURL, job)), "(no error)");
-  const ToolOutput stored = runTool(ToolCall{kRealKubectl,
-                                             {"--context", "cluster-a", "--namespace", "jobs",
-                                              "get", "cronjob", "tockwell-nightly", "-o=json"},
-                                             {}},
-                                    processEnvironment());
+  ASSERT_EQ(errorOf(setKubernetesJob(*world, pingURL, job)), "(no error)");
+  const ToolOutput stored =
+      world->runTool(ToolCall{kRealKubectl,
+                              {"--context", "cluster-a", "--namespace", "jobs", "get", "cronjob",
+                               "tockwell-nightly", "-o=json"},
+                              {}});
   ASSERT_TRUE(stored.status.ok()) << stored.output;
   EXPECT_EQ(nlohmann::json::parse(stored.output)["spec"]["schedule"], "15 4 * * *");
 
@@ -187,17 +167,16 @@ TEST(RealKubectl, InstallStatusUpdateRemoveAgainstAnApiServer) {
   std::string foreign = kubernetesDocument(pingURL, other).value();
   const std::string from = "tockwell-other-heartbeat";
   foreign.replace(foreign.find(from), from.size(), "tockwell-nightly-heartbeat");
-  ASSERT_EQ(errorOf(removeKubernetesJob(job)), "(no error)");
+  ASSERT_EQ(errorOf(removeKubernetesJob(*world, job)), "(no error)");
   const ToolOutput applied =
-      runTool(ToolCall{kRealKubectl,
-                       {"--context", "cluster-a", "--namespace", "jobs", "apply", "--server-side",
-                        "--field-manager=someone-else", "-f", "-"},
-                       foreign},
-              processEnvironment());
+      world->runTool(ToolCall{kRealKubectl,
+                              {"--context", "cluster-a", "--namespace", "jobs", "apply",
+                               "--server-side", "--field-manager=someone-else", "-f", "-"},
+                              foreign});
   ASSERT_TRUE(applied.status.ok()) << applied.output;
-  EXPECT_EQ(errorOf(setKubernetesJob(pingURL, job)),
+  EXPECT_EQ(errorOf(setKubernetesJob(*world, pingURL, job)),
             "target Kubernetes resource exists but is not managed by this TockWell job");
-  EXPECT_EQ(errorOf(kubernetesJobStatus(out, job)),
+  EXPECT_EQ(errorOf(kubernetesJobStatus(*world, out, job)),
             "target Kubernetes resource exists but is not managed by this TockWell job");
 
   const std::string requests = testing::readFile(home / "requests");

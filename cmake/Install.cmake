@@ -13,9 +13,11 @@ function(tockwell_gzip source output)
     VERBATIM)
 endfunction()
 
+# The page names the project's version (configure_file puts it in).
+set(TOCKWELL_MAN_PAGE ${CMAKE_BINARY_DIR}/doc/tockwell.1)
 set(TOCKWELL_MAN_PAGE_GZ ${CMAKE_BINARY_DIR}/doc/tockwell.1.gz)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/doc)
-tockwell_gzip(${PROJECT_SOURCE_DIR}/doc/tockwell.1 ${TOCKWELL_MAN_PAGE_GZ})
+configure_file(${PROJECT_SOURCE_DIR}/doc/tockwell.1.in ${TOCKWELL_MAN_PAGE} @ONLY)
+tockwell_gzip(${TOCKWELL_MAN_PAGE} ${TOCKWELL_MAN_PAGE_GZ})
 add_custom_target(tockwell_man_page ALL DEPENDS ${TOCKWELL_MAN_PAGE_GZ})
 
 install(TARGETS tockwell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

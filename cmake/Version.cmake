@@ -1,3 +1,7 @@
+# The project's version, for the version line, the user agent and the execution note.
+configure_file(${CMAKE_SOURCE_DIR}/src/version_number.h.in
+               ${CMAKE_BINARY_DIR}/generated/version_number.h @ONLY)
+
 # The version line carries the source commit. It is refreshed at every build (a packager building
 # from a tarball sets TOCKWELL_COMMIT instead), and the generated file only changes when the
 # commit does, so an unchanged tree relinks nothing.

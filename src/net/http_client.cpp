@@ -28,6 +28,7 @@
 #include "net/http_proxy.h"
 #include "net/http_resolve.h"
 #include "net/trust_store.h"
+#include "version.h"
 
 namespace tockwell::http {
 namespace {
@@ -40,7 +41,7 @@ using boost::system::error_code;
 using TlsStream = asio::ssl::stream<tcp::socket>;
 using Message = bhttp::request<bhttp::string_body>;
 
-constexpr std::string_view kUserAgent = "tockwell/1.3.1";
+constexpr std::string_view kUserAgent = "tockwell/" TOCKWELL_VERSION_TEXT;
 constexpr std::size_t kChunkSize = std::size_t{16} * 1024;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // Every byte of an answer counts against its bound, the framing too: status line, headers,

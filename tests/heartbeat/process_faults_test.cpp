@@ -1,10 +1,12 @@
 // The built executable when processes misbehave around it: signals at each phase of a run, jobs
 // that leave children behind, close their output or are killed outright.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "heartbeat/binary_runner.h"
 #include "heartbeat/fault_service.h"
 #include "heartbeat/ping_service.h"
+#include "support/temp_dir.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -75,7 +77,7 @@ TEST(ProcessFaults, JobsThatMisbehaveStillGetTheirStatusReported) {
   } cases[] = {
       // The child closed its own streams: the job's end is the run's end.
       {"forks a detached child and exits",
-       {"sh", "-c", "sleep 30 </dev/null >/dev/null 2>&1 & echo parent; exit 4"},
+       {"sh", "-c", "sleep 30 </dev/null >/dev/null 2>&1 & echo $! >\"$0\"; echo parent; exit 4"},
        4,
        "parent\n",
        "",
@@ -92,7 +94,7 @@ TEST(ProcessFaults, JobsThatMisbehaveStillGetTheirStatusReported) {
       // A child that keeps the output open for longer than the grace period after the job's end
       // no longer holds the completion back.
       {"leaves a child holding its output",
-       {"sh", "-c", "(sleep 1; echo late; sleep 9) & echo parent; exit 4"},
+       {"sh", "-c", "(sleep 1; echo late; exec sleep 9) & echo $! >\"$0\"; echo parent; exit 4"},
        4,
        "parent\nlate\n",
        "",
@@ -116,12 +118,19 @@ TEST(ProcessFaults, JobsThatMisbehaveStillGetTheirStatusReported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.job);
     PingService service;
+    // A child the job leaves running notes its ID here, and is ended when the case is over.
+    const tockwell::testing::TempDir dir;
+    const std::string leftBehind = dir / "pid";
     std::vector<std::string> args = {"run", "--"};
     args.insert(args.end(), c.words.begin(), c.words.end());
+    args.push_back(leftBehind);
     const auto began = std::chrono::steady_clock::now();
     RunningBinary running(args, envFor(service.url()));
     const Finished done = running.finish(20s);
     const auto took = std::chrono::steady_clock::now() - began;
+    if (const std::string pid = tockwell::testing::readFile(leftBehind); !pid.empty()) {
+      ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+    }
     EXPECT_EQ(done.status, c.status);
     EXPECT_EQ(done.out, c.out);
     EXPECT_EQ(done.err, c.err);

@@ -3,7 +3,7 @@
 # command and long option that the help texts name, and every TOCKWELL_ variable the sources read.
 set -uo pipefail
 
-page=${TOCKWELL_SOURCE_DIR:?}/doc/tockwell.1
+page=${TOCKWELL_BUILD_DIR:?}/doc/tockwell.1
 binary=${TOCKWELL_BINARY:?}
 for tool in groff man; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }

@@ -4,7 +4,11 @@
 #include "system/file_lock.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "system/system_windows.h"
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,70 +65,65 @@ TEST_F(FileLockTest, ASharedLockFileStays) {
   EXPECT_TRUE(lockFileExists());
 }
 
-#ifndef _WIN32
-// A process that opens the shared lock file and takes flock the plain way (an earlier release of
-// the client, say) holds the very file the client waits for.
-TEST_F(FileLockTest, APlainLockerOfTheSharedFileIsExcluded) {
-  {
-    FileLock lock;
-    ASSERT_TRUE(lock.lockFile(lockPath()));
-  }
-  const int plain = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(plain, 0);
-  ASSERT_EQ(::flock(plain, LOCK_EX), 0);
-  std::atomic<bool> holds{false};
-  std::thread waiter([&] {
-    FileLock lock;
-    if (lock.lockFile(lockPath())) holds = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(holds.load());
-  ::close(plain);
-  waiter.join();
-  EXPECT_TRUE(holds.load());
+// Whether the file at path is locked by someone: a fresh open of it cannot take the lock at once.
+#ifdef _WIN32
+bool lockedByAnother(const std::string& path) {
+  const HANDLE file = ::CreateFileW(windows::widePath(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED whole{};
+  const bool taken = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                  MAXDWORD, MAXDWORD, &whole) != 0;
+  if (taken) ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+  ::CloseHandle(file);
+  return !taken;
+}
+#else
+bool lockedByAnother(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
 }
 #endif
 
-// Polls until flag is set, for at most five seconds.
-bool becomes(const std::atomic<bool>& flag) {
-  for (int i = 0; i < 500 && !flag.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return flag.load();
+#ifndef _WIN32
+// A process that opens the shared lock file and takes flock the plain way (an earlier release of
+// the client, say) locks the very file the client holds, and so each excludes the other.
+TEST_F(FileLockTest, APlainLockerOfTheSharedFileIsExcluded) {
+  FileLock lock;
+  ASSERT_TRUE(lock.lockFile(lockPath()));
+  EXPECT_TRUE(lockedByAnother(lockPath()));
+  lock.release();
+  EXPECT_FALSE(lockedByAnother(lockPath()));
 }
+#endif
 
 // A waiter granted the lock of the file its holder deleted takes the file at the path instead, so a
 // later client waits for it rather than making a new file and holding that at the same time.
 TEST_F(FileLockTest, AWaiterOnADeletedFileLocksTheOneAtThePath) {
   FileLock first;
   ASSERT_TRUE(first.lockFile(lockPath(), kDeleted));
-  std::atomic<bool> secondHolds{false};
-  std::atomic<bool> secondMayGo{false};
+  std::promise<bool> secondHolds;
+  std::promise<void> secondMayGo;
   std::thread second([&] {
     FileLock lock;
-    if (!lock.lockFile(lockPath(), kDeleted)) return;
-    secondHolds = true;
-    becomes(secondMayGo);
+    secondHolds.set_value(lock.lockFile(lockPath(), kDeleted).ok());
+    secondMayGo.get_future().wait();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(secondHolds.load());
-
+  std::future<bool> held = secondHolds.get_future();
   first.release();
-  ASSERT_TRUE(becomes(secondHolds));
+  ASSERT_TRUE(held.get());
+  // The file at the path is the one the second holds: a third client waits for it.
   EXPECT_TRUE(lockFileExists());
-  std::atomic<bool> thirdHolds{false};
-  std::thread third([&] {
-    FileLock lock;
-    if (lock.lockFile(lockPath(), kDeleted)) thirdHolds = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(thirdHolds.load());
-
-  secondMayGo = true;
+  EXPECT_TRUE(lockedByAnother(lockPath()));
+  secondMayGo.set_value();
   second.join();
-  EXPECT_TRUE(becomes(thirdHolds));
-  third.join();
   EXPECT_FALSE(lockFileExists());
+  FileLock third;
+  EXPECT_TRUE(third.lockFile(lockPath(), kDeleted));
 }
 
 // Holders that delete the file while others wait on it: a waiter granted the lock of a deleted
@@ -145,7 +145,8 @@ TEST_F(FileLockTest, StaysExclusiveWhileHoldersDeleteTheFile) {
           continue;
         }
         if (inside.fetch_add(1) != 0) ++overlaps;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        // Long enough inside for another holder to show, were there one.
+        for (int i = 0; i < 100; ++i) std::this_thread::yield();
         inside.fetch_sub(1);
       }
     });

@@ -8,7 +8,9 @@
 # The call fails only if a test fails both times. Many tests bound wall time (a deadline kept, a
 # retry waited for), and the virtual machines that run the suite can be paused for seconds at a
 # time; a fault in the code fails twice. Every test that needed the second run is named, with the
-# output of both runs, so that a test that only ever passes the second time is seen.
+# output of both runs, so that a test that only ever passes the second time is seen; when
+# TOCKWELL_FLAKE_LOG names a file, their names are added to it, one per line, for the run's last
+# line (.ci/run).
 ctest_rerun() {
   local dir=$1
   shift
@@ -17,7 +19,12 @@ ctest_rerun() {
   if [[ ! -s $failed_list ]]; then
     return 1
   fi
-  echo "ctest_rerun: running once more: $(cut -d: -f2 "$failed_list" | paste -sd' ')"
+  local names
+  names=$(cut -d: -f2 "$failed_list" | paste -sd' ')
+  echo "ctest_rerun: running once more: $names"
   "$@" --rerun-failed || return 1
   echo "ctest_rerun: passed the second time; see the failures above"
+  if [[ -n ${TOCKWELL_FLAKE_LOG:-} ]]; then
+    tr ' ' '\n' <<<"$names" >>"$TOCKWELL_FLAKE_LOG"
+  fi
 }

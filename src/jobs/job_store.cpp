@@ -1,7 +1,6 @@
 #include "jobs/job_store.h"
 
 #include <filesystem>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +9,7 @@
 #include "system/files.h"
 #include "system/path_rules.h"
 #include "text/json_decode.h"
-#include "text/json_member.h"
+#include "text/json_record.h"
 #include "text/json_writer.h"
 
 namespace tockwell::jobs {
@@ -36,66 +35,6 @@ std::string fromPath(const std::filesystem::path& path) {
 #else
   return path.string();
 #endif
-}
-
-using Tree = nlohmann::ordered_json;
-
-Error typeError(std::string_view key, std::string_view want) {
-  return Error{"invalid job record: \"" + std::string(key) + "\" must be " + std::string(want)};
-}
-
-// Each member naming the key is taken in turn; null leaves a text or an integer as it was.
-Status decodeText(const Tree& object, std::string_view key, std::string& field) {
-  for (const Tree* value : json::membersNamed(object, key)) {
-    if (value->is_null()) continue;
-    if (!value->is_string()) return typeError(key, "a string");
-    field = value->get<std::string>();
-  }
-  return {};
-}
-
-Status decodeWords(const Tree& value, std::string_view key, std::vector<std::string>& field) {
-  if (value.is_null()) {
-    field.clear();
-    return {};
-  }
-  if (!value.is_array()) return typeError(key, "a list of strings");
-  std::vector<std::string> words;
-  for (const Tree& element : value) {
-    if (element.is_null()) {
-      words.emplace_back();
-    } else if (element.is_string()) {
-      words.push_back(element.get<std::string>());
-    } else {
-      return typeError(key, "a list of strings");
-    }
-  }
-  field = std::move(words);
-  return {};
-}
-
-// A list is replaced as a whole, and null empties it.
-Status decodeList(const Tree& object, std::string_view key, std::vector<std::string>& field) {
-  for (const Tree* value : json::membersNamed(object, key)) {
-    if (Status decoded = decodeWords(*value, key, field); !decoded) return decoded;
-  }
-  return {};
-}
-
-Status decodeInteger(const Tree& object, std::string_view key, std::int64_t& field) {
-  for (const Tree* value : json::membersNamed(object, key)) {
-    if (value->is_null()) continue;
-    if (value->is_number_integer() && !value->is_number_unsigned()) {
-      field = value->get<std::int64_t>();
-    } else if (value->is_number_unsigned() &&
-               value->get<std::uint64_t>() <=
-                   static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      field = static_cast<std::int64_t>(value->get<std::uint64_t>());
-    } else {
-      return typeError(key, "a 64-bit integer");
-    }
-  }
-  return {};
 }
 
 }  // namespace
@@ -188,21 +127,25 @@ std::string encodeJobRecord(const installedJob& job) {
 }
 
 Result<installedJob> decodeJobRecord(std::string_view text) {
-  Result<Tree> decoded = json::decodeOrderedTree(text);
+  Result<json::Record> decoded = json::decodeOrderedTree(text);
   if (!decoded) return Error{"invalid job record: " + decoded.error().text};
-  const Tree& tree = *decoded;
   installedJob job;
-  if (tree.is_null()) return job;
-  if (!tree.is_object()) return Error{"invalid job record: expected an object"};
-  for (const Status& status :
-       {decodeText(tree, "name", job.Name), decodeText(tree, "scheduler", job.Scheduler),
-        decodeText(tree, "schedule", job.Schedule), decodeList(tree, "command", job.Command),
-        decodeText(tree, "context", job.Context), decodeText(tree, "namespace", job.Namespace),
-        decodeText(tree, "image", job.Image), decodeText(tree, "client_image", job.ClientImage),
-        decodeText(tree, "pull_secret", job.PullSecret), decodeText(tree, "timezone", job.Timezone),
-        decodeText(tree, "pod_security", job.PodSecurity),
-        decodeInteger(tree, "run_as_user", job.RunAsUser)}) {
-    if (!status) return status.error();
+  const Result<void, json::FieldError> fields = json::decodeFields(
+      *decoded,
+      {json::textField("name", job.Name), json::textField("scheduler", job.Scheduler),
+       json::textField("schedule", job.Schedule), json::wordsField("command", job.Command),
+       json::textField("context", job.Context), json::textField("namespace", job.Namespace),
+       json::textField("image", job.Image), json::textField("client_image", job.ClientImage),
+       json::textField("pull_secret", job.PullSecret), json::textField("timezone", job.Timezone),
+       json::textField("pod_security", job.PodSecurity),
+       json::integerField("run_as_user", job.RunAsUser)});
+  if (!fields) {
+    const json::FieldError& error = fields.error();
+    if (error.key.empty()) return Error{"invalid job record: " + error.text};
+    // "expected a string" reads as: "name" must be a string.
+    const std::string_view want =
+        std::string_view(error.text).substr(std::string_view("expected ").size());
+    return Error{"invalid job record: \"" + error.key + "\" must be " + std::string(want)};
   }
   return job;
 }

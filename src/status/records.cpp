@@ -1,69 +1,34 @@
 #include "status/records.h"
 
-#include <functional>
 #include <initializer_list>
-#include <limits>
 #include <string_view>
 
-#include "text/json_member.h"
+#include "text/json_record.h"
 
 namespace tockwell::status {
 namespace {
 
-struct Field {
-  std::string_view key;
-  std::function<Status(const Json&)> decode;
-};
+using json::Field;
 
-// Each field takes the members that name its key in document order, so of two members for one
-// field the later wins, and any member of the wrong type makes the record invalid.
+// The record's error names the path of keys to the member that spoiled it ("page: id: expected a
+// string").
 Status decodeObject(const Json& json, std::initializer_list<Field> fields) {
-  if (json.is_null()) return {};
-  if (!json.is_object()) return Error{"expected an object"};
-  for (const Field& field : fields) {
-    for (const Json* value : json::membersNamed(json, field.key)) {
-      if (Status decoded = field.decode(*value); !decoded) {
-        return Error{std::string(field.key) + ": " + decoded.error().text};
-      }
-    }
-  }
-  return {};
+  const Result<void, json::FieldError> decoded = json::decodeFields(json, fields);
+  if (decoded) return {};
+  const json::FieldError& error = decoded.error();
+  return Error{error.key.empty() ? error.text : error.key + ": " + error.text};
 }
 
 Field text(std::string_view key, std::string& into) {
-  return {key, [&into](const Json& json) -> Status {
-            if (json.is_null()) return {};
-            if (!json.is_string()) return Error{"expected a string"};
-            into = json.get<std::string>();
-            return {};
-          }};
+  return json::textField(key, into);
 }
 
 Field flag(std::string_view key, bool& into) {
-  return {key, [&into](const Json& json) -> Status {
-            if (json.is_null()) return {};
-            if (!json.is_boolean()) return Error{"expected a boolean"};
-            into = json.get<bool>();
-            return {};
-          }};
+  return json::flagField(key, into);
 }
 
 Field integer(std::string_view key, std::int64_t& into) {
-  return {key, [&into](const Json& json) -> Status {
-            if (json.is_null()) return {};
-            // Numbers with a fraction or an exponent, and integers past 64 bits, arrive as floats.
-            if (json.is_number_integer() && !json.is_number_unsigned()) {
-              into = json.get<std::int64_t>();
-              return {};
-            }
-            if (json.is_number_unsigned() &&
-                json.get<std::uint64_t>() <=
-                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-              into = static_cast<std::int64_t>(json.get<std::uint64_t>());
-              return {};
-            }
-            return Error{"expected a 64-bit integer"};
-          }};
+  return json::integerField(key, into);
 }
 
 Field time(std::string_view key, Time& into) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -28,10 +29,10 @@ bool isDigit(char c) {
 template <class Tree>
 class Decoder {
  public:
-  explicit Decoder(std::string_view text) : text_(text) {}
+  Decoder(std::string_view text, const DecodeRules& rules) : text_(text), rules_(rules) {}
 
   Result<Tree> decode() {
-    if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a UTF-8 byte order mark
+    if (rules_.byteOrderMark && text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
     if (!readDocument()) return Error{describeFault()};
     return std::move(values_.back());
   }
@@ -249,12 +250,21 @@ class Decoder {
       utf8::append(out, static_cast<char32_t>(unit));
       return true;
     }
-    if (unit > 0xDBFF || text_.substr(pos_, 2) != "\\u") return fail("expected a surrogate pair");
-    pos_ += 2;
-    const long low = hex4();
-    if (low < 0) return fail("expected four hexadecimal digits");
-    if (low < 0xDC00 || low > 0xDFFF) return fail("expected a surrogate pair");
-    utf8::append(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+    const std::size_t mark = pos_;
+    if (unit <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
+      pos_ += 2;
+      const long low = hex4();
+      if (low < 0) return fail("expected four hexadecimal digits");
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        utf8::append(out,
+                     static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+        return true;
+      }
+    }
+    if (!rules_.loneSurrogates) return fail("expected a surrogate pair");
+    // The lone half becomes U+FFFD, and whatever follows it is read on its own.
+    pos_ = mark;
+    utf8::append(out, U'\uFFFD');
     return true;
   }
 
@@ -295,6 +305,7 @@ class Decoder {
     const std::string_view number = text_.substr(start, pos_ - start);
     const char* const first = number.data();
     const char* const last = number.data() + number.size();
+    if (rules_.numbersAsDoubles) whole = false;
     if (whole && negative) {
       std::int64_t value = 0;
       if (std::from_chars(first, last, value).ec == std::errc{}) {
@@ -308,7 +319,9 @@ class Decoder {
         return true;
       }
     }
-    values_.emplace_back(nearestDouble(number));
+    const double nearest = nearestDouble(number);
+    if (rules_.finiteNumbers && !std::isfinite(nearest)) return fail("expected a number in range");
+    values_.emplace_back(nearest);
     return true;
   }
 
@@ -349,6 +362,7 @@ class Decoder {
   }
 
   std::string_view text_;
+  const DecodeRules& rules_;
   std::size_t pos_ = 0;
   const char* expected_ = "";
   std::vector<Tree> values_;
@@ -358,12 +372,12 @@ class Decoder {
 
 }  // namespace
 
-Result<nlohmann::json> decodeTree(std::string_view text) {
-  return Decoder<nlohmann::json>(text).decode();
+Result<nlohmann::json> decodeTree(std::string_view text, const DecodeRules& rules) {
+  return Decoder<nlohmann::json>(text, rules).decode();
 }
 
-Result<nlohmann::ordered_json> decodeOrderedTree(std::string_view text) {
-  return Decoder<nlohmann::ordered_json>(text).decode();
+Result<nlohmann::ordered_json> decodeOrderedTree(std::string_view text, const DecodeRules& rules) {
+  return Decoder<nlohmann::ordered_json>(text, rules).decode();
 }
 
 }  // namespace tockwell::json

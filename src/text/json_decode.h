@@ -26,7 +26,17 @@ namespace tockwell::json {
 //
 // The error names what was expected where the text went wrong, such as "expected ',' or '}' at
 // line 2, column 7" (lines counted by line feeds, columns in bytes, both from one).
-Result<nlohmann::json> decodeTree(std::string_view text);
-Result<nlohmann::ordered_json> decodeOrderedTree(std::string_view text);
+//
+// A reader with rules of its own (the event messages) changes some of the above.
+struct DecodeRules {
+  bool byteOrderMark = true;      // a UTF-8 byte order mark may open the text
+  bool loneSurrogates = false;    // an escaped surrogate outside a pair reads as U+FFFD
+  bool numbersAsDoubles = false;  // every number is the double nearest to it, whole ones too
+  bool finiteNumbers = false;     // a number beyond the range of a double is refused
+};
+
+Result<nlohmann::json> decodeTree(std::string_view text, const DecodeRules& rules = {});
+Result<nlohmann::ordered_json> decodeOrderedTree(std::string_view text,
+                                                 const DecodeRules& rules = {});
 
 }  // namespace tockwell::json

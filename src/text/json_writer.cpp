@@ -209,6 +209,12 @@ Writer& Writer::integer(std::int64_t value) {
   return *this;
 }
 
+Writer& Writer::unsignedInteger(std::uint64_t value) {
+  beforeValue();
+  out_.append(std::to_string(value));
+  return *this;
+}
+
 Writer& Writer::boolean(bool value) {
   beforeValue();
   out_.append(value ? "true" : "false");
@@ -250,7 +256,11 @@ void writeTree(Writer& writer, const nlohmann::json& value) {
       writer.boolean(value.get<bool>());
       break;
     case nlohmann::json::value_t::number_integer:
+      writer.integer(value.get<std::int64_t>());
+      break;
     case nlohmann::json::value_t::number_unsigned:
+      writer.unsignedInteger(value.get<std::uint64_t>());
+      break;
     case nlohmann::json::value_t::number_float:
       writer.number(value.get<double>());
       break;

@@ -38,6 +38,7 @@ class Writer {
   Writer& string(std::string_view text);
   Writer& number(double value);
   Writer& integer(std::int64_t value);
+  Writer& unsignedInteger(std::uint64_t value);
   Writer& boolean(bool value);
   Writer& null();
 
@@ -64,8 +65,8 @@ class Writer {
   std::string out_;
 };
 
-// Writes a generic tree, object members in ascending byte order of their keys at every depth.
-// Every number is written as a double.
+// Writes a generic tree, object members in ascending byte order of their keys at every depth;
+// integers as integers, every other number as a double.
 void writeTree(Writer& writer, const nlohmann::json& value);
 std::string encodeTree(const nlohmann::json& value, int indent = 0);
 

@@ -65,18 +65,16 @@ TEST(ReadJson, NumbersAreDoubles) {
   }
 }
 
-TEST(ReadJson, NestingIsBounded) {
+// Any depth is read without recursion (a message's 4096 bytes bound it in practice).
+TEST(ReadJson, NestingOfAnyDepthIsReadWithoutRecursion) {
   const auto nested = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
-  EXPECT_TRUE(readJson(nested(kMaxJsonDepth)).has_value());
-  EXPECT_FALSE(readJson(nested(kMaxJsonDepth + 1)).has_value());
-  // Far deeper than any stack could take by recursion.
+  EXPECT_TRUE(readJson(nested(100'000)).has_value());
   EXPECT_FALSE(readJson(std::string(1'000'000, '[')).has_value());
-
   std::string objects;
-  for (std::size_t i = 0; i < kMaxJsonDepth + 1; ++i) objects += "{\"a\":";
-  EXPECT_FALSE(readJson(objects + "1" + std::string(kMaxJsonDepth + 1, '}')).has_value());
+  for (std::size_t i = 0; i < 100'000; ++i) objects += "{\"a\":";
+  EXPECT_TRUE(readJson(objects + "1" + std::string(100'000, '}')).has_value());
 }
 
 }  // namespace

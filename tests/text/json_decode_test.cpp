@@ -157,5 +157,40 @@ TEST(JsonDecode, ErrorsNameWhatWasExpectedAndWhere) {
   }
 }
 
+// The rules a reader may change, each against the default.
+TEST(DecodeTree, RulesOfTheEventMessages) {
+  DecodeRules note;
+  note.byteOrderMark = false;
+  note.loneSurrogates = true;
+  note.numbersAsDoubles = true;
+  note.finiteNumbers = true;
+  const struct {
+    std::string text;
+    std::string byDefault;  // the tree dumped, or "error"
+    std::string byNote;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "1",
+       "1", "error"},
+      {R"("\ud800")", "error", "\"\xEF\xBF\xBD\""},
+      {R"("\ud800\u0041")", "error",
+       "\"\xEF\xBF\xBD"
+       "A\""},
+      {R"("\udc00\ud83d\ude00")", "error", "\"\xEF\xBF\xBD\xF0\x9F\x98\x80\""},
+      {"12345678901234567890", "12345678901234567890", "1.2345678901234567e+19"},
+      {"-0", "0", "-0.0"},
+      {"7", "7", "7.0"},
+      {"1e400", "null", "error"},  // infinity, which dump shows as null
+      {"[1e-400]", "[0.0]", "[0.0]"},
+  };
+  for (const auto& c : cases) {
+    const auto shown = [](const Result<nlohmann::json>& tree) {
+      return tree ? tree->dump() : std::string("error");
+    };
+    EXPECT_EQ(shown(decodeTree(c.text)), c.byDefault) << c.text;
+    EXPECT_EQ(shown(decodeTree(c.text, note)), c.byNote) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tockwell::json

@@ -153,12 +153,13 @@ TEST(JsonWriter, IndentedForm) {
   EXPECT_EQ(empty.str(), "{}");
 }
 
-TEST(JsonWriter, TreesSortKeysAtEveryDepthAndWriteNumbersAsDoubles) {
+TEST(JsonWriter, TreesSortKeysAtEveryDepthAndKeepIntegersWhole) {
   const auto tree = nlohmann::json::parse(
-      R"({"b":{"z":1,"Z":2,"é":3,"a":[{"y":2,"x":1}]},"a":12345678901234567890,"c":[3,1.0,null,"<"]})");
+      R"({"b":{"z":1,"Z":2,"é":3,"a":[{"y":2,"x":1}]},"a":12345678901234567890,"c":[3,1.0,null,"<"],)"
+      R"("d":-9223372036854775808,"f":1.5e300})");
   EXPECT_EQ(encodeTree(tree),
-            R"({"a":12345678901234567000,"b":{"Z":2,"a":[{"x":1,"y":2}],"z":1,"é":3},)"
-            R"("c":[3,1,null,"\u003c"]})");
+            R"({"a":12345678901234567890,"b":{"Z":2,"a":[{"x":1,"y":2}],"z":1,"é":3},)"
+            R"("c":[3,1,null,"\u003c"],"d":-9223372036854775808,"f":1.5e+300})");
   EXPECT_EQ(encodeTree(nlohmann::json::parse(R"({"k":{"m":[]},"e":{}})"), 2),
             "{\n  \"e\": {},\n  \"k\": {\n    \"m\": []\n  }\n}");
   EXPECT_EQ(encodeTree(nlohmann::json("s")), R"("s")");

@@ -1,6 +1,8 @@
 #include "jobs/kubernetes/manifest.h"
 
+#include <nlohmann/json.hpp>
 #include "text/base64.h"
+
 #include "text/json_writer.h"
 
 namespace tockwell::kubernetes {
@@ -10,145 +12,102 @@ namespace {
 constexpr std::string_view kClientVolume = "tockwell-client";
 constexpr std::int64_t kNonRootUser = 65532;
 
-// Every object below writes its keys in ascending byte order by hand: the document is compared
-// byte for byte, and a tree sorted by the writer would turn the user id into a double.
+using Tree = nlohmann::json;
 
-void writeMetadata(json::Writer& w, const std::string& name, const jobs::installedJob& job) {
-  w.key("metadata").beginObject();
-  w.key("labels").beginObject().member(kOwnerLabel, job.Name).endObject();
-  w.member("name", name);
-  w.member("namespace", job.Namespace);
-  w.endObject();
+// The document is compared byte for byte: the writer puts every object's keys in ascending byte
+// order and writes whole numbers as integers.
+
+Tree metadata(const std::string& name, const jobs::installedJob& job) {
+  return {{"labels", {{std::string(kOwnerLabel), job.Name}}},
+          {"name", name},
+          {"namespace", job.Namespace}};
 }
 
-void writeSeccompRuntimeDefault(json::Writer& w) {
-  w.key("seccompProfile").beginObject().member("type", "RuntimeDefault").endObject();
+const Tree kSeccompRuntimeDefault = {{"type", "RuntimeDefault"}};
+const Tree kDropAllCapabilities = {{"drop", Tree::array({"ALL"})}};
+
+Tree secret(std::string_view pingURL, const jobs::installedJob& job,
+            const kubernetesObjectNames& names) {
+  return {{"apiVersion", "v1"},
+          {"data", {{"url", base64Encode(pingURL)}}},
+          {"kind", "Secret"},
+          {"metadata", metadata(names.Secret, job)},
+          {"type", "Opaque"}};
 }
 
-void writeDropAllCapabilities(json::Writer& w) {
-  w.key("capabilities").beginObject();
-  w.key("drop").beginArray().string("ALL").endArray();
-  w.endObject();
-}
-
-void writeSecret(json::Writer& w, std::string_view pingURL, const jobs::installedJob& job,
-                 const kubernetesObjectNames& names) {
-  w.beginObject();
-  w.member("apiVersion", "v1");
-  w.key("data").beginObject().member("url", base64Encode(pingURL)).endObject();
-  w.member("kind", "Secret");
-  writeMetadata(w, names.Secret, job);
-  w.member("type", "Opaque");
-  w.endObject();
-}
-
-void writeJobContainer(json::Writer& w, const jobs::installedJob& job, bool restricted,
-                       const kubernetesObjectNames& names) {
-  w.beginObject();
-  w.key("command").beginArray().string("/opt/tockwell/tockwell").string("run").string("--");
-  for (const std::string& word : job.Command) w.string(word);
-  w.endArray();
-
-  w.key("env").beginArray().beginObject();
-  w.member("name", "TOCKWELL_HEARTBEAT_URL");
-  w.key("valueFrom").beginObject().key("secretKeyRef").beginObject();
-  w.member("key", "url").member("name", names.Secret);
-  w.endObject().endObject();
-  w.endObject().endArray();
-
-  w.member("image", job.Image);
-  w.member("name", "job");
+Tree jobContainer(const jobs::installedJob& job, bool restricted,
+                  const kubernetesObjectNames& names) {
+  Tree command = Tree::array({"/opt/tockwell/tockwell", "run", "--"});
+  for (const std::string& word : job.Command) command.push_back(word);
+  Tree container = {
+      {"command", std::move(command)},
+      {"env", Tree::array(
+                  {{{"name", "TOCKWELL_HEARTBEAT_URL"},
+                    {"valueFrom", {{"secretKeyRef", {{"key", "url"}, {"name", names.Secret}}}}}}})},
+      {"image", job.Image},
+      {"name", "job"},
+      {"volumeMounts",
+       Tree::array(
+           {{{"mountPath", "/opt/tockwell"}, {"name", kClientVolume}, {"readOnly", true}}})}};
   if (restricted) {
-    w.key("securityContext").beginObject();
-    w.key("allowPrivilegeEscalation").boolean(false);
-    writeDropAllCapabilities(w);
-    w.key("runAsNonRoot").boolean(true);
-    w.member("runAsUser", job.RunAsUser >= 1 ? job.RunAsUser : kNonRootUser);
-    writeSeccompRuntimeDefault(w);
-    w.endObject();
+    container["securityContext"] = {
+        {"allowPrivilegeEscalation", false},
+        {"capabilities", kDropAllCapabilities},
+        {"runAsNonRoot", true},
+        {"runAsUser", job.RunAsUser >= 1 ? job.RunAsUser : kNonRootUser},
+        {"seccompProfile", kSeccompRuntimeDefault}};
   }
-  w.key("volumeMounts").beginArray().beginObject();
-  w.member("mountPath", "/opt/tockwell").member("name", kClientVolume);
-  w.key("readOnly").boolean(true);
-  w.endObject().endArray();
-  w.endObject();
+  return container;
 }
 
 // Copies the client executable from the client image into the shared volume; the same at every
 // pod-security level.
-void writeInitContainer(json::Writer& w, const jobs::installedJob& job) {
-  w.beginObject();
-  w.key("command").beginArray().string("/bin/sh").string("-c");
-  w.string("cp /usr/local/bin/tockwell /client/tockwell && chmod 0755 /client/tockwell");
-  w.endArray();
-  w.member("image", job.ClientImage);
-  w.member("name", "install-tockwell-client");
-  w.key("securityContext").beginObject();
-  w.key("allowPrivilegeEscalation").boolean(false);
-  writeDropAllCapabilities(w);
-  w.key("readOnlyRootFilesystem").boolean(true);
-  w.member("runAsGroup", kNonRootUser);
-  w.key("runAsNonRoot").boolean(true);
-  w.member("runAsUser", kNonRootUser);
-  writeSeccompRuntimeDefault(w);
-  w.endObject();
-  w.key("volumeMounts").beginArray().beginObject();
-  w.member("mountPath", "/client").member("name", kClientVolume);
-  w.endObject().endArray();
-  w.endObject();
+Tree initContainer(const jobs::installedJob& job) {
+  return {{"command", Tree::array({"/bin/sh", "-c",
+                                   "cp /usr/local/bin/tockwell /client/tockwell && chmod 0755 "
+                                   "/client/tockwell"})},
+          {"image", job.ClientImage},
+          {"name", "install-tockwell-client"},
+          {"securityContext",
+           {{"allowPrivilegeEscalation", false},
+            {"capabilities", kDropAllCapabilities},
+            {"readOnlyRootFilesystem", true},
+            {"runAsGroup", kNonRootUser},
+            {"runAsNonRoot", true},
+            {"runAsUser", kNonRootUser},
+            {"seccompProfile", kSeccompRuntimeDefault}}},
+          {"volumeMounts", Tree::array({{{"mountPath", "/client"}, {"name", kClientVolume}}})}};
 }
 
-void writePodSpec(json::Writer& w, const jobs::installedJob& job,
-                  const kubernetesObjectNames& names) {
+Tree podSpec(const jobs::installedJob& job, const kubernetesObjectNames& names) {
   const bool restricted = job.PodSecurity != "baseline";
-  w.beginObject();
-  w.key("automountServiceAccountToken").boolean(false);
-  w.key("containers").beginArray();
-  writeJobContainer(w, job, restricted, names);
-  w.endArray();
+  Tree spec = {{"automountServiceAccountToken", false},
+               {"containers", Tree::array({jobContainer(job, restricted, names)})},
+               {"initContainers", Tree::array({initContainer(job)})},
+               {"nodeSelector", {{"kubernetes.io/arch", "amd64"}}},
+               {"restartPolicy", "Never"},
+               {"volumes", Tree::array({{{"emptyDir", Tree::object()}, {"name", kClientVolume}}})}};
   if (!job.PullSecret.empty()) {
-    w.key("imagePullSecrets").beginArray();
-    w.beginObject().member("name", job.PullSecret).endObject();
-    w.endArray();
+    spec["imagePullSecrets"] = Tree::array({{{"name", job.PullSecret}}});
   }
-  w.key("initContainers").beginArray();
-  writeInitContainer(w, job);
-  w.endArray();
-  w.key("nodeSelector").beginObject().member("kubernetes.io/arch", "amd64").endObject();
-  w.member("restartPolicy", "Never");
   if (restricted) {
-    w.key("securityContext").beginObject();
-    w.key("runAsNonRoot").boolean(true);
-    writeSeccompRuntimeDefault(w);
-    w.endObject();
+    spec["securityContext"] = {{"runAsNonRoot", true}, {"seccompProfile", kSeccompRuntimeDefault}};
   }
-  w.key("volumes").beginArray().beginObject();
-  w.key("emptyDir").beginObject().endObject();
-  w.member("name", kClientVolume);
-  w.endObject().endArray();
-  w.endObject();
+  return spec;
 }
 
-void writeCronJob(json::Writer& w, const jobs::installedJob& job,
-                  const kubernetesObjectNames& names) {
-  w.beginObject();
-  w.member("apiVersion", "batch/v1");
-  w.member("kind", "CronJob");
-  writeMetadata(w, names.CronJob, job);
-  w.key("spec").beginObject();
-  w.member("concurrencyPolicy", "Forbid");
-  w.member("failedJobsHistoryLimit", std::int64_t{3});
-  w.key("jobTemplate").beginObject().key("spec").beginObject();
-  w.member("backoffLimit", std::int64_t{0});
-  w.key("template").beginObject().key("spec");
-  writePodSpec(w, job, names);
-  w.endObject();
-  w.endObject().endObject();
-  w.member("schedule", job.Schedule);
-  w.member("successfulJobsHistoryLimit", std::int64_t{1});
-  w.member("timeZone", job.Timezone);
-  w.endObject();
-  w.endObject();
+Tree cronJob(const jobs::installedJob& job, const kubernetesObjectNames& names) {
+  return {{"apiVersion", "batch/v1"},
+          {"kind", "CronJob"},
+          {"metadata", metadata(names.CronJob, job)},
+          {"spec",
+           {{"concurrencyPolicy", "Forbid"},
+            {"failedJobsHistoryLimit", 3},
+            {"jobTemplate",
+             {{"spec", {{"backoffLimit", 0}, {"template", {{"spec", podSpec(job, names)}}}}}}},
+            {"schedule", job.Schedule},
+            {"successfulJobsHistoryLimit", 1},
+            {"timeZone", job.Timezone}}}};
 }
 
 }  // namespace
@@ -160,16 +119,10 @@ kubernetesObjectNames kubernetesNames(std::string_view jobName) {
 
 Result<std::string> kubernetesDocument(std::string_view pingURL, const jobs::installedJob& job) {
   const kubernetesObjectNames names = kubernetesNames(job.Name);
-  json::Writer w;
-  w.beginObject();
-  w.member("apiVersion", "v1");
-  w.key("items").beginArray();
-  writeSecret(w, pingURL, job, names);
-  writeCronJob(w, job, names);
-  w.endArray();
-  w.member("kind", "List");
-  w.endObject();
-  return w.take();
+  const Tree document = {{"apiVersion", "v1"},
+                         {"items", Tree::array({secret(pingURL, job, names), cronJob(job, names)})},
+                         {"kind", "List"}};
+  return json::encodeTree(document);
 }
 
 }  // namespace tockwell::kubernetes

@@ -70,7 +70,10 @@ void checkRecord(const std::vector<std::string>& words, const JobInstall& instal
   FUZZ_CHECK(validName(job.Name));
   FUZZ_CHECK(job.Scheduler == "cron" || job.Scheduler == "systemd" ||
              job.Scheduler == "kubernetes");
-  FUZZ_CHECK(install.urlSource == "stdin" || install.urlSource.starts_with("file:"));
+  // A URL file is a path the words gave.
+  if (const auto* file = std::get_if<URLFromFile>(&install.urlSource)) {
+    FUZZ_CHECK(std::find(words.begin(), words.end(), file->path) != words.end());
+  }
   FUZZ_CHECK(!job.Schedule.empty() && lineSafe(job.Schedule));
 
   // The command is every word after the first "--", unchanged.

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   FUZZ_CHECK(text.size() <= heartbeat::kPingURLLimit);
   FUZZ_CHECK(url->scheme == "https" || (url->scheme == "http" && isLoopback(url->host)));
   FUZZ_CHECK(!url->host.empty());
-  FUZZ_CHECK(!url->hasUserInfo);
-  FUZZ_CHECK(url->query.empty() && url->fragment.empty());
+  FUZZ_CHECK(!url->userInfo);
+  FUZZ_CHECK(url->query.value_or("").empty() && url->fragment.value_or("").empty());
   FUZZ_CHECK(isPingPath(url->path));
 
   // What the client sends: the scheme, the Host header's authority and the request target (with

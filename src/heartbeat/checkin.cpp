@@ -39,43 +39,28 @@ std::string textMember(const std::string& body, std::string_view key) {
   return text;
 }
 
-// The status_code of a cronitor check-in: the state as a signed decimal in 0..255, else 1.
-int cronitorStatusCode(std::string_view state) {
-  std::string_view digits = state;
-  if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
-  int value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || value < 0 || value > 255) {
-    return 1;
-  }
-  return value;
+std::string cronitorState(Transition transition) {
+  if (transition.isStart()) return "run";
+  return transition.exitCode() == 0 ? "complete" : "fail";
 }
 
-std::string cronitorState(std::string_view state) {
-  if (state == "start") return "run";
-  if (state.size() == 1 && state == "0") return "complete";
-  return "fail";
-}
-
-http::Request checkinRequest(const Url& pingURL, std::string_view state, std::string_view runID,
-                             std::string_view body, std::string_view protocol) {
+http::Request checkinRequest(const Url& pingURL, Transition transition, std::string_view runID,
+                             std::string_view body, Protocol protocol) {
   http::Request request;
   request.url = pingURL;
   Params params;
-  if (protocol == "cronitor") {
-    params.emplace_back("state", cronitorState(state));
+  if (protocol == Protocol::Cronitor) {
+    params.emplace_back("state", cronitorState(transition));
     if (!runID.empty()) params.emplace_back("series", std::string(runID));
-    if (state != "start") {
-      params.emplace_back("status_code", std::to_string(cronitorStatusCode(state)));
+    if (!transition.isStart()) {
+      params.emplace_back("status_code", std::to_string(transition.exitCode().value_or(1)));
     }
   } else {
-    request.url.path = withoutTrailingSlashes(pingURL.path) + "/" + std::string(state);
+    request.url.path = withoutTrailingSlashes(pingURL.path) + "/" + transition.word();
     if (!runID.empty()) params.emplace_back("rid", std::string(runID));
   }
   request.url.query = formEncode(std::move(params));
-  request.url.hasQuery = !request.url.query.empty();
-  request.url.hasFragment = false;
-  request.url.fragment.clear();
+  request.url.fragment.reset();
   if (body.empty()) {
     request.method = "GET";
   } else {
@@ -94,10 +79,29 @@ CheckinError statusError(int code, bool replay) {
 
 }  // namespace
 
+std::optional<Protocol> protocolNamed(std::string_view name) {
+  if (name == "native") return Protocol::Native;
+  if (name == "cronitor") return Protocol::Cronitor;
+  return std::nullopt;
+}
+
+std::string Transition::word() const {
+  switch (kind_) {
+    case Kind::Start:
+      return "start";
+    case Kind::Exit:
+      return std::to_string(code_);
+    case Kind::Fail:
+      break;
+  }
+  return "fail";
+}
+
 CheckinResult<std::string> pingContext(const CheckinContext& context, const Monitor& monitor,
-                                       std::string_view state, std::string_view runID,
+                                       Transition transition, std::string_view runID,
                                        std::string_view body) {
-  http::Request request = checkinRequest(monitor.pingURL, state, runID, body, monitor.protocol);
+  http::Request request =
+      checkinRequest(monitor.pingURL, transition, runID, body, monitor.protocol);
   http::Clock::time_point deadline = monitor.world.now() + monitor.timings.request;
   if (context.deadline && *context.deadline < deadline) deadline = *context.deadline;
   request.deadline = deadline;
@@ -111,9 +115,9 @@ CheckinResult<std::string> pingContext(const CheckinContext& context, const Moni
   return statusError(answer->status, replay);
 }
 
-CheckinStatus ping(const Monitor& monitor, std::string_view state, std::string_view runID,
+CheckinStatus ping(const Monitor& monitor, Transition transition, std::string_view runID,
                    std::string_view body) {
-  auto result = pingContext({}, monitor, state, runID, body);
+  auto result = pingContext({}, monitor, transition, runID, body);
   if (!result) return result.error();
   return {};
 }
@@ -128,9 +132,7 @@ CheckinStatus postNote(const Monitor& monitor, std::string_view runID, std::stri
   request.url = monitor.pingURL;
   request.url.path = withoutTrailingSlashes(monitor.pingURL.path) + "/log";
   request.url.query = formEncode({{"nid", *noteID}, {"rid", std::string(runID)}});
-  request.url.hasQuery = true;
-  request.url.hasFragment = false;
-  request.url.fragment.clear();
+  request.url.fragment.reset();
   request.headers.emplace_back("Content-Type", std::string(media));
   request.body = std::string(body);
   request.deadline = monitor.world.now() + monitor.timings.note;

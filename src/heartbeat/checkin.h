@@ -16,6 +16,37 @@
 
 namespace tockwell::heartbeat {
 
+// The two forms of the check-in requests.
+enum class Protocol { Native, Cronitor };
+
+// "native" or "cronitor"; nothing for any other text.
+std::optional<Protocol> protocolNamed(std::string_view name);
+
+// The transition a check-in reports: the start, the command's exit code, or a failure that has no
+// exit code (the command ended by a signal, or no status to tell).
+class Transition {
+ public:
+  static Transition start() { return Transition(Kind::Start, 0); }
+  // An exit code outside 0 to 255 is a failure without one.
+  static Transition exited(int code) {
+    return code >= 0 && code <= 255 ? Transition(Kind::Exit, code) : failed();
+  }
+  static Transition failed() { return Transition(Kind::Fail, 0); }
+
+  bool isStart() const { return kind_ == Kind::Start; }
+  std::optional<int> exitCode() const {
+    return kind_ == Kind::Exit ? std::optional<int>(code_) : std::nullopt;
+  }
+  // The last path segment of the native form: "start", the exit code in decimal, or "fail".
+  std::string word() const;
+
+ private:
+  enum class Kind { Start, Exit, Fail };
+  Transition(Kind kind, int code) : kind_(kind), code_(code) {}
+  Kind kind_;
+  int code_;
+};
+
 // Time limits of the check-ins. The defaults are the product's; tests pass shorter ones.
 struct CheckinTimings {
   std::chrono::milliseconds request{10000};     // one check-in request
@@ -57,22 +88,21 @@ struct Monitor {
   World& world;
   http::Client& client;
   Url pingURL;
-  std::string protocol = "native";  // any value other than "cronitor" is native
+  Protocol protocol = Protocol::Native;
   CheckinTimings timings{};
 };
 
 // The answer text the service gives for a transition it has already recorded.
 inline constexpr std::string_view kReplayAnswer = "duplicate heartbeat run transition";
 
-// One check-in. state is "start", an exit code in decimal, or "fail"; an empty runID leaves the
-// run parameter out; an empty body makes it a GET, otherwise a text/plain POST. Returns the
-// "run_id" of a 200 answer (empty when it has none).
+// One check-in. An empty runID leaves the run parameter out; an empty body makes it a GET,
+// otherwise a text/plain POST. Returns the "run_id" of a 200 answer (empty when it has none).
 CheckinResult<std::string> pingContext(const CheckinContext& context, const Monitor& monitor,
-                                       std::string_view state, std::string_view runID,
+                                       Transition transition, std::string_view runID,
                                        std::string_view body);
 
 // pingContext without an outer deadline, the answer's run ID dropped.
-CheckinStatus ping(const Monitor& monitor, std::string_view state, std::string_view runID,
+CheckinStatus ping(const Monitor& monitor, Transition transition, std::string_view runID,
                    std::string_view body);
 
 // Appends one event message to a run, under a fresh message ID.

@@ -58,8 +58,9 @@ Result<Url> monitorURL(const EnvList& env) {
 
   const char* const kShape = "expected a ping URL without query or fragment";
   Result<Url> url = parseUrl(text);
-  if (!url || url->host.empty() || url->hasUserInfo || !url->fragment.empty() ||
-      !url->query.empty()) {
+  // A bare "?" or "#" adds nothing to the requests, and is let through.
+  if (!url || url->host.empty() || url->userInfo || !url->fragment.value_or("").empty() ||
+      !url->query.value_or("").empty()) {
     return Error{kShape};
   }
   if (url->scheme != "https" && !(url->scheme == "http" && isLoopback(url->host))) {

@@ -16,8 +16,9 @@ inline constexpr std::size_t kPingURLLimit = 4096;
 // TOCKWELL_HEARTBEAT_CONFIG, or an error whose text is one of the fixed configuration messages.
 Result<Url> monitorURL(const EnvList& env);
 
-// The check-in protocol chosen by the environment before any --protocol option: "native" unless
-// TOCKWELL_HEARTBEAT_PROTOCOL is present, whose last value (even an empty one) then counts.
+// The name of the check-in protocol chosen by the environment before any --protocol option:
+// "native" unless TOCKWELL_HEARTBEAT_PROTOCOL is present, whose last value (even an empty one)
+// then counts.
 std::string protocolFromEnvironment(const EnvList& env);
 
 }  // namespace tockwell::heartbeat

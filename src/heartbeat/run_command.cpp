@@ -26,7 +26,7 @@ void say(std::ostream& err, std::string_view line) {
 }
 
 struct RunOptions {
-  std::string protocol;
+  Protocol protocol = Protocol::Native;
   std::vector<clientNote> notes;
   std::vector<std::string> words;
 };
@@ -35,7 +35,8 @@ struct RunOptions {
 // nothing when the command line is not a run.
 std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args, const EnvList& env,
                                           std::ostream& err) {
-  RunOptions options{protocolFromEnvironment(env), {}, {}};
+  RunOptions options;
+  std::string protocol = protocolFromEnvironment(env);
   std::size_t next = 1;
   bool separated = false;
   for (; next < args.size(); ++next) {
@@ -48,7 +49,7 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args, 
     std::string_view text;
     std::string_view media;
     if (arg.starts_with("--protocol=")) {
-      options.protocol = arg.substr(std::string_view("--protocol=").size());
+      protocol = arg.substr(std::string_view("--protocol=").size());
       continue;
     }
     if (arg.starts_with("--message=")) {
@@ -68,17 +69,14 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args, 
     }
     options.notes.push_back(std::move(note));
   }
-  const bool knownProtocol = options.protocol == "native" || options.protocol == "cronitor";
-  if (!knownProtocol || !separated || next >= args.size() || args[next].empty()) {
+  const std::optional<Protocol> known = protocolNamed(protocol);
+  if (!known || !separated || next >= args.size() || args[next].empty()) {
     say(err, kRunUsage);
     return std::nullopt;
   }
+  options.protocol = *known;
   options.words.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
   return options;
-}
-
-std::string completionState(int exitCode) {
-  return exitCode >= 0 && exitCode <= 255 ? std::to_string(exitCode) : "fail";
 }
 
 // Sends the start once and posts the event messages under the run it confirmed, adding the
@@ -86,7 +84,8 @@ std::string completionState(int exitCode) {
 // whether the start failed.
 bool reportStart(const Monitor& monitor, const std::string& localRunID, RunOptions& options,
                  std::ostream& err) {
-  const CheckinResult<std::string> start = pingContext({}, monitor, "start", localRunID, "");
+  const CheckinResult<std::string> start =
+      pingContext({}, monitor, Transition::start(), localRunID, "");
   const bool startFailed = !start.ok();
   const std::string startRunID = startFailed ? std::string() : *start;
   std::vector<clientNote>& notes = options.notes;
@@ -95,7 +94,7 @@ bool reportStart(const Monitor& monitor, const std::string& localRunID, RunOptio
     notes.push_back(clientNote{std::move(note.body), std::move(note.media)});
   }
   std::string messageRunID = startRunID;
-  if (messageRunID.empty() && monitor.protocol == "native") messageRunID = localRunID;
+  if (messageRunID.empty() && monitor.protocol == Protocol::Native) messageRunID = localRunID;
   const bool confirmed = !startFailed && !messageRunID.empty();
   if (!confirmed && !notes.empty()) {
     say(err, "tockwell: event messages could not be submitted because start was not confirmed");
@@ -146,14 +145,15 @@ int runCommand(const std::vector<std::string>& args, World& world, http::Client&
                                           inherited, streams.commandOut, streams.commandErr, tail);
   if (!exitCode) {
     say(err, "tockwell: could not start the command: " + exitCode.error().text);
-    if (!terminalPing(monitor, "127", *localRunID,
+    if (!terminalPing(monitor, Transition::exited(127), *localRunID,
                       "Could not start command: " + exitCode.error().text, startFailed)) {
       say(err, "tockwell: failure check-in failed");
     }
     return 127;
   }
 
-  if (!terminalPing(monitor, completionState(*exitCode), *localRunID, tail.bytes(), startFailed)) {
+  if (!terminalPing(monitor, Transition::exited(*exitCode), *localRunID, tail.bytes(),
+                    startFailed)) {
     say(err, "tockwell: terminal check-in failed");
   }
   return *exitCode;

@@ -11,9 +11,9 @@ bool isTransient(const CheckinError& error) {
 
 }  // namespace
 
-CheckinStatus pairedTerminalPing(const Monitor& monitor, std::string_view state,
+CheckinStatus pairedTerminalPing(const Monitor& monitor, Transition transition,
                                  std::string_view runID, std::string_view body) {
-  if (runID.empty()) return ping(monitor, state, runID, body);
+  if (runID.empty()) return ping(monitor, transition, runID, body);
 
   const CheckinTimings& timings = monitor.timings;
   World& world = monitor.world;
@@ -28,7 +28,7 @@ CheckinStatus pairedTerminalPing(const Monitor& monitor, std::string_view state,
       world.sleepUntil(std::min(wakeAt, deadline));
       if (wakeAt >= deadline || deadline - world.now() < timings.leastTimeLeft) return last;
     }
-    auto result = pingContext(CheckinContext{deadline}, monitor, state, runID, body);
+    auto result = pingContext(CheckinContext{deadline}, monitor, transition, runID, body);
     if (result) return {};
     const CheckinError& error = result.error();
     if (attempt > 0 && error.status && error.status->replay) return {};
@@ -38,15 +38,15 @@ CheckinStatus pairedTerminalPing(const Monitor& monitor, std::string_view state,
   return last;
 }
 
-CheckinStatus terminalPing(const Monitor& monitor, std::string_view state,
+CheckinStatus terminalPing(const Monitor& monitor, Transition transition,
                            std::string_view localRunID, std::string_view body, bool startFailed) {
-  CheckinStatus result = pairedTerminalPing(monitor, state, localRunID, body);
+  CheckinStatus result = pairedTerminalPing(monitor, transition, localRunID, body);
   if (startFailed && !result && result.error().status && result.error().status->code == 409 &&
       !result.error().status->replay) {
     // The unpaired fallback takes the native form whatever the run's protocol.
     Monitor native = monitor;
-    native.protocol = "native";
-    return ping(native, state, "", body);
+    native.protocol = Protocol::Native;
+    return ping(native, transition, "", body);
   }
   return result;
 }

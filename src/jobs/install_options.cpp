@@ -119,12 +119,12 @@ bool absoluteJobExecutable(const installedJob& job) {
   return posix || isAbsolutePath(program);
 }
 
-Status checkRecord(installedJob& job, const std::string& urlSource) {
+Status checkRecord(installedJob& job, bool urlChosen) {
   if (!validJobName(job.Name)) return Error{"name must use letters, digits, underscore or dash"};
   if (job.Scheduler != "cron" && job.Scheduler != "systemd" && job.Scheduler != "kubernetes") {
     return Error{"scheduler must be cron, systemd, or kubernetes"};
   }
-  if (urlSource.empty()) return Error{"choose --url-stdin or --url-file"};
+  if (!urlChosen) return Error{"choose --url-stdin or --url-file"};
   if (!validSchedule(job.Scheduler, job.Schedule)) return Error{"invalid schedule"};
   for (const std::string& word : job.Command) {
     if (word.empty() || hasLineBreakOrNul(word)) {
@@ -159,13 +159,13 @@ Result<JobInstall> parseJobInstall(const std::vector<std::string>& args) {
   while (separator < args.size() && args[separator] != "--") ++separator;
   if (separator + 1 >= args.size()) return Error{"use -- before a command"};
 
-  JobInstall parsed;
-  installedJob& job = parsed.job;
+  installedJob job;
+  std::optional<URLSource> urlSource;
   for (std::size_t i = 0; i < separator; ++i) {
     const std::string& option = args[i];
     if (option == "--url-stdin") {
-      if (!parsed.urlSource.empty()) return Error{"choose exactly one URL source"};
-      parsed.urlSource = "stdin";
+      if (urlSource) return Error{"choose exactly one URL source"};
+      urlSource = URLFromStandardInput{};
       continue;
     }
     bool known = false;
@@ -175,8 +175,8 @@ Result<JobInstall> parseJobInstall(const std::vector<std::string>& args) {
     const std::string& value = args[++i];
 
     if (option == "--url-file") {
-      if (!parsed.urlSource.empty()) return Error{"choose exactly one URL source"};
-      parsed.urlSource = "file:" + value;
+      if (urlSource) return Error{"choose exactly one URL source"};
+      urlSource = URLFromFile{value};
     } else if (option == "--run-as-user") {
       Result<std::int64_t> uid = parseInt64(value);
       if (!uid) return Error{std::string(kRunAsUserMessage) + ": " + uid.error().text};
@@ -206,8 +206,8 @@ Result<JobInstall> parseJobInstall(const std::vector<std::string>& args) {
   }
   job.Command.assign(args.begin() + static_cast<std::ptrdiff_t>(separator) + 1, args.end());
 
-  if (Status checked = checkRecord(job, parsed.urlSource); !checked) return checked.error();
-  return parsed;
+  if (Status checked = checkRecord(job, urlSource.has_value()); !checked) return checked.error();
+  return JobInstall{std::move(job), std::move(*urlSource)};
 }
 
 bool validSchedule(std::string_view scheduler, std::string_view schedule) {
@@ -233,14 +233,11 @@ bool validKubernetesLabel(std::string_view value) {
   return true;
 }
 
-Result<std::string> readJobURL(const std::string& source, int stdinFd) {
-  Result<std::string> raw = std::string();
-  if (source == "stdin") {
-    raw = readDescriptor(stdinFd, "standard input", heartbeat::kPingURLLimit + 1);
-  } else {
-    const std::string path = source.rfind("file:", 0) == 0 ? source.substr(5) : source;
-    raw = readURLFile(path);
-  }
+Result<std::string> readJobURL(const URLSource& source, int stdinFd) {
+  Result<std::string> raw =
+      std::holds_alternative<URLFromFile>(source)
+          ? readURLFile(std::get<URLFromFile>(source).path)
+          : readDescriptor(stdinFd, "standard input", heartbeat::kPingURLLimit + 1);
   if (!raw) return raw.error();
   if (raw->size() > heartbeat::kPingURLLimit) return Error{"URL is too long"};
   const std::string url(utf8::trimWhiteSpace(*raw));

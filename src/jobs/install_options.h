@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "jobs/installed_job.h"
@@ -17,9 +18,16 @@ namespace tockwell::jobs {
 // file with a limit of 4096 bytes.
 inline constexpr std::size_t kJobURLLimit = 4095;
 
+// Where the ping URL of an install comes from: standard input, or a private file.
+struct URLFromStandardInput {};
+struct URLFromFile {
+  std::string path;  // as written
+};
+using URLSource = std::variant<URLFromStandardInput, URLFromFile>;
+
 struct JobInstall {
   installedJob job;
-  std::string urlSource;  // "stdin", or "file:" followed by the path as written
+  URLSource urlSource;
 };
 
 // Parses the words after "job install". Pure: reads nothing but its argument.
@@ -32,8 +40,8 @@ bool validSchedule(std::string_view scheduler, std::string_view schedule);
 // 1 to 63 lower-case letters, digits and dashes, beginning and ending with a letter or digit.
 bool validKubernetesLabel(std::string_view value);
 
-// Reads the ping URL from the source named by parseJobInstall (standard input is read from
-// stdinFd), trims it and holds it to the ping-URL rules of a monitored run.
-Result<std::string> readJobURL(const std::string& source, int stdinFd = STDIN_FILENO);
+// Reads the ping URL from its source (standard input is read from stdinFd), trims it and holds it
+// to the ping-URL rules of a monitored run.
+Result<std::string> readJobURL(const URLSource& source, int stdinFd = STDIN_FILENO);
 
 }  // namespace tockwell::jobs

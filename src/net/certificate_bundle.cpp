@@ -247,7 +247,7 @@ std::vector<EntrySpan> bundleEntries(std::string_view text) {
   constexpr std::size_t kNone = std::string_view::npos;
   std::vector<EntrySpan> entries;
   std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a byte-order mark is no text
-  std::size_t open = kNone;  // the start of the entry being read
+  std::size_t open = kNone;                                    // the start of the entry being read
   while (pos < text.size()) {
     const std::size_t lineStart = pos;
     const std::string_view line = nextLine(text, pos);

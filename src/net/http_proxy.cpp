@@ -156,7 +156,9 @@ Result<Proxy> parseProxy(const std::string& text) {
       port == 0 || port > 65535) {
     return Error{"invalid proxy URL"};
   }
-  if (url->hasUserInfo) proxy.authorization = basicAuthorization(url->user, url->password);
+  if (url->userInfo) {
+    proxy.authorization = basicAuthorization(url->userInfo->user, url->userInfo->password);
+  }
   return proxy;
 }
 

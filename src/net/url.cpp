@@ -114,13 +114,9 @@ Result<Url> parseUrl(std::string_view text) {
   }
   url.port = std::string(u.port());
   url.path = u.path();
-  url.hasUserInfo = u.has_userinfo();
-  url.user = u.user();
-  url.password = u.password();
-  url.hasQuery = u.has_query();
-  url.query = std::string(u.encoded_query());
-  url.hasFragment = u.has_fragment();
-  url.fragment = u.fragment();
+  if (u.has_userinfo()) url.userInfo = UserInfo{u.user(), u.password()};
+  if (u.has_query()) url.query = std::string(u.encoded_query());
+  if (u.has_fragment()) url.fragment = u.fragment();
   return url;
 }
 
@@ -138,9 +134,9 @@ std::string requestTarget(const Url& url) {
     }
   }
   if (target.empty() || target.front() != '/') target.insert(target.begin(), '/');
-  if (!url.query.empty()) {
+  if (url.query && !url.query->empty()) {
     target.push_back('?');
-    target.append(url.query);
+    target.append(*url.query);
   }
   return target;
 }

@@ -1,6 +1,7 @@
 // A parsed absolute URL, split as RFC 3986 does, and the escaping rules that build request URLs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,18 +11,21 @@
 
 namespace tockwell {
 
+// The user information of an authority, percent-decoded; only a proxy URL may carry it.
+struct UserInfo {
+  std::string user;
+  std::string password;
+};
+
 struct Url {
   std::string scheme;  // lower case
   std::string host;    // without the brackets of an IPv6 literal
   std::string port;    // empty when the URL names none
   std::string path;    // percent-decoded
-  std::string query;   // as it goes on the wire, without "?"; empty when absent
-  bool hasUserInfo = false;
-  std::string user;          // percent-decoded; only a proxy URL may carry credentials
-  std::string password;      // percent-decoded
-  bool hasQuery = false;     // a "?" was present, even with nothing after it
-  bool hasFragment = false;  // a "#" was present, even with nothing after it
-  std::string fragment;
+  // Each of the three is present when the URL has it, even empty (a bare "@", "?" or "#").
+  std::optional<UserInfo> userInfo;
+  std::optional<std::string> query;  // as it goes on the wire, without "?"
+  std::optional<std::string> fragment;
   // When not empty, the percent-encoded path sent as written in place of path, for paths whose
   // escaping must survive (an escaped "/" inside one segment). parseUrl leaves it empty.
   std::string encodedPath;
@@ -34,7 +38,7 @@ struct Url {
 Result<Url> parseUrl(std::string_view text);
 
 // The request target: the path, percent-encoded where RFC 3986 requires it (or encodedPath when
-// set), then "?" and the query when there is one. An empty path gives "/".
+// set), then "?" and the query when there is a non-empty one. An empty path gives "/".
 std::string requestTarget(const Url& url);
 
 // The authority as a Host header carries it: host (bracketed when it is an IPv6 literal) and

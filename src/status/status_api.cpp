@@ -19,7 +19,7 @@ Status checkOrigin(const std::string& text) {
   const Result<Url> url = parseUrl(text);
   // An origin ending in a bare "?" or "#" is refused too: the request path would land in the
   // query or the fragment.
-  if (!url || url->host.empty() || url->hasUserInfo || url->hasQuery || url->hasFragment ||
+  if (!url || url->host.empty() || url->userInfo || url->query || url->fragment ||
       (!url->path.empty() && url->path != "/")) {
     return refused;
   }

@@ -15,6 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeAnswer;
 using testing::FakeClient;
+using testing::protocolOf;
+using testing::transitionOf;
 
 Url pingURL(const std::string& path = "/v1/ping/K/S") {
   return parseUrl("https://h.example" + path).value();
@@ -24,7 +26,7 @@ tockwell::testing::FakeWorld world;
 
 Monitor monitorOf(http::Client& client, const std::string& path = "/v1/ping/K/S",
                   const std::string& protocol = "native") {
-  return Monitor{world, client, pingURL(path), protocol};
+  return Monitor{world, client, pingURL(path), protocolOf(protocol)};
 }
 
 TEST(Checkin, BuildsTheRequestOfEachProtocol) {
@@ -61,7 +63,7 @@ TEST(Checkin, BuildsTheRequestOfEachProtocol) {
   };
   for (const auto& c : cases) {
     FakeClient client;
-    EXPECT_TRUE(ping(monitorOf(client, c.path, c.protocol), c.state, c.runID, ""));
+    EXPECT_TRUE(ping(monitorOf(client, c.path, c.protocol), transitionOf(c.state), c.runID, ""));
     ASSERT_EQ(client.sent.size(), 1u);
     EXPECT_EQ(client.line(0), c.expected) << c.protocol << " " << c.path << " " << c.state;
   }
@@ -69,8 +71,9 @@ TEST(Checkin, BuildsTheRequestOfEachProtocol) {
 
 TEST(Checkin, SendsABodyAsTextPostAndNoBodyAsPlainGet) {
   FakeClient client;
-  EXPECT_TRUE(ping(monitorOf(client), "0", "R", ""));
-  EXPECT_TRUE(ping(monitorOf(client, "/v1/ping/K/S", "cronitor"), "1", "R", "last lines\n"));
+  EXPECT_TRUE(ping(monitorOf(client), transitionOf("0"), "R", ""));
+  EXPECT_TRUE(
+      ping(monitorOf(client, "/v1/ping/K/S", "cronitor"), transitionOf("1"), "R", "last lines\n"));
   EXPECT_EQ(client.sent[0].request.method, "GET");
   EXPECT_TRUE(client.sent[0].request.headers.empty());
   EXPECT_TRUE(client.sent[0].request.body.empty());
@@ -126,7 +129,7 @@ TEST(Checkin, ReadsTheAnswer) {
   for (const auto& c : cases) {
     FakeClient client;
     client.fallback = c.answer;
-    auto result = pingContext({}, monitorOf(client), "start", "R", "");
+    auto result = pingContext({}, monitorOf(client), transitionOf("start"), "R", "");
     const std::string label = std::to_string(c.answer.status) + " " + c.answer.body;
     if (c.error.empty()) {
       ASSERT_TRUE(result) << label;
@@ -149,19 +152,19 @@ TEST(Checkin, IgnoresWhatUnreadAnswerMembersHold) {
     SCOPED_TRACE(value.name);
     FakeClient client;
     client.fallback = {200, R"({"other": )" + value.json + R"(, "run_id": "abc"})"};
-    auto result = pingContext({}, monitorOf(client), "start", "R", "");
+    auto result = pingContext({}, monitorOf(client), transitionOf("start"), "R", "");
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(*result, "abc");
 
     client.fallback = {
         409, R"({"x": )" + value.json + R"(, "error": "duplicate heartbeat run transition"})"};
-    result = pingContext({}, monitorOf(client), "0", "R", "");
+    result = pingContext({}, monitorOf(client), transitionOf("0"), "R", "");
     ASSERT_FALSE(result);
     ASSERT_TRUE(result.error().status);
     EXPECT_TRUE(result.error().status->replay);
 
     client.fallback = {200, value.json};
-    result = pingContext({}, monitorOf(client), "start", "R", "");
+    result = pingContext({}, monitorOf(client), transitionOf("start"), "R", "");
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(*result, "");
   }
@@ -170,7 +173,7 @@ TEST(Checkin, IgnoresWhatUnreadAnswerMembersHold) {
 TEST(Checkin, PassesTransportFailuresOnUnchanged) {
   FakeClient client;
   client.fallback = testing::transportFailure("tls handshake failed");
-  auto result = pingContext({}, monitorOf(client), "start", "R", "");
+  auto result = pingContext({}, monitorOf(client), transitionOf("start"), "R", "");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "tls handshake failed");
   EXPECT_FALSE(result.error().status);
@@ -179,9 +182,9 @@ TEST(Checkin, PassesTransportFailuresOnUnchanged) {
 TEST(Checkin, BoundsEachRequestByItsOwnDeadlineAndTheCallers) {
   FakeClient client;
   const auto now = world.now();
-  ASSERT_TRUE(pingContext({}, monitorOf(client), "start", "R", ""));
-  ASSERT_TRUE(pingContext({now + 2s}, monitorOf(client), "0", "R", ""));
-  ASSERT_TRUE(pingContext({now + 1h}, monitorOf(client), "0", "R", ""));
+  ASSERT_TRUE(pingContext({}, monitorOf(client), transitionOf("start"), "R", ""));
+  ASSERT_TRUE(pingContext({now + 2s}, monitorOf(client), transitionOf("0"), "R", ""));
+  ASSERT_TRUE(pingContext({now + 1h}, monitorOf(client), transitionOf("0"), "R", ""));
   ASSERT_TRUE(postNote(monitorOf(client), "R", "x", "text/plain"));
 
   const auto deadline = [&](std::size_t i) { return client.sent.at(i).request.deadline.value(); };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "heartbeat/checkin.h"
 #include "net/http_client.h"
 #include "net/url.h"
 #include "support/fake_world.h"
@@ -24,6 +25,18 @@ inline FakeAnswer transportFailure(std::string text = "connection refused") {
   FakeAnswer answer(0);
   answer.transportError = std::move(text);
   return answer;
+}
+
+// A transition by its native path word: "start", "fail" or an exit code.
+inline Transition transitionOf(const std::string& word) {
+  if (word == "start") return Transition::start();
+  if (word == "fail") return Transition::failed();
+  return Transition::exited(std::stoi(word));
+}
+
+// A protocol by its name; any other text is the native one, as a run defaults to it.
+inline Protocol protocolOf(const std::string& name) {
+  return protocolNamed(name).value_or(Protocol::Native);
 }
 
 class FakeClient final : public http::Client {

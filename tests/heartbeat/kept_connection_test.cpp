@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "heartbeat/checkin.h"
+#include "heartbeat/fake_client.h"
 #include "heartbeat/run_command.h"
 #include "heartbeat/terminal_ping.h"
 #include "net/http_client.h"
@@ -76,6 +77,7 @@ Url pingURL(const KeepAliveService& service) {
 
 // The check-ins wait on a fake clock, which lets their back-off pass at once; the requests meet
 // the service in real time.
+using tockwell::heartbeat::testing::transitionOf;
 using tockwell::testing::FakeWorld;
 
 constexpr auto answered = KeepAliveService::answered;
@@ -170,8 +172,8 @@ TEST(KeptConnection, ACheckInReadAndLeftUnansweredIsSentOnceByEachAttempt) {
     NumberingClient client;
     FakeWorld world;
     const Monitor monitor{world, client, pingURL(service)};
-    ASSERT_TRUE(pingContext({}, monitor, "start", "R", "").ok());
-    const CheckinStatus completion = terminalPing(monitor, "0", "R", c.body, false);
+    ASSERT_TRUE(pingContext({}, monitor, transitionOf("start"), "R", "").ok());
+    const CheckinStatus completion = terminalPing(monitor, transitionOf("0"), "R", c.body, false);
     const bool delivered = c.droppedAttempts < 3;
     EXPECT_EQ(completion.ok(), delivered) << (completion ? "" : completion.error().text);
     EXPECT_EQ(client.sent.size(), 1 + c.droppedAttempts + (delivered ? 1 : 0));
@@ -263,7 +265,7 @@ void soakOnce(const SoakPlan& plan) {
   FakeWorld world;
   const Monitor monitor{world, client, pingURL(service)};
 
-  const auto start = pingContext({}, monitor, "start", "R", "");
+  const auto start = pingContext({}, monitor, transitionOf("start"), "R", "");
   ASSERT_EQ(start.ok(), isAnswered(plan.replies[0]));
   service.settle();  // an idle end planned after the answer has reached the client
   std::size_t next = 1;
@@ -274,7 +276,7 @@ void soakOnce(const SoakPlan& plan) {
     next = 2;
   }
   const CheckinStatus completion =
-      terminalPing(monitor, "0", "R", plan.completionBody, !start.ok());
+      terminalPing(monitor, transitionOf("0"), "R", plan.completionBody, !start.ok());
   // The attempts end with the first one answered: a 200, or a replay of one read before.
   std::size_t attempts = 0;
   bool delivered = false;

@@ -33,7 +33,7 @@ const std::string kUUID = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3
 // Answers the start with a run ID and everything else with 200, unless a test says otherwise.
 FakeAnswer startWithRunID(const http::Request& request) {
   const bool start = request.url.path.ends_with("/start") ||
-                     request.url.query.find("state=run") != std::string::npos;
+                     request.url.query.value_or("").find("state=run") != std::string::npos;
   return start ? FakeAnswer{200, R"({"run_id":"S1"})"} : FakeAnswer{200, ""};
 }
 

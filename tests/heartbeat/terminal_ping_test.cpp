@@ -11,6 +11,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeAnswer;
 using testing::FakeClient;
+using testing::protocolOf;
+using testing::transitionOf;
 using testing::transportFailure;
 
 const FakeAnswer kReplay{409, R"({"error":"duplicate heartbeat run transition"})"};
@@ -20,8 +22,8 @@ tockwell::testing::FakeWorld world;
 
 Monitor monitorOf(http::Client& client, const CheckinTimings& timings = {},
                   const std::string& protocol = "native") {
-  return Monitor{world, client, parseUrl("https://h.example/v1/ping/K/S").value(), protocol,
-                 timings};
+  return Monitor{world, client, parseUrl("https://h.example/v1/ping/K/S").value(),
+                 protocolOf(protocol), timings};
 }
 
 TEST(PairedTerminalPing, RetriesTransientFailuresAndStopsAtFinalOnes) {
@@ -48,7 +50,7 @@ TEST(PairedTerminalPing, RetriesTransientFailuresAndStopsAtFinalOnes) {
     FakeClient client;
     client.script.assign(c.answers.begin(), c.answers.end());
     client.fallback = {599, ""};
-    const CheckinStatus result = pairedTerminalPing(monitorOf(client), "0", "R", "");
+    const CheckinStatus result = pairedTerminalPing(monitorOf(client), transitionOf("0"), "R", "");
     EXPECT_EQ(result.ok(), c.delivered) << "answers " << c.answers.size();
     EXPECT_EQ(client.sent.size(), c.attempts) << "answers " << c.answers.size();
   }
@@ -62,7 +64,7 @@ TEST(PairedTerminalPing, WaitsBetweenAttemptsUnderOneOverallDeadline) {
   client.world = &clock;
   client.script = {{503, ""}, {503, ""}, {200, ""}};
   const Monitor monitor{clock, client, parseUrl("https://h.example/v1/ping/K/S").value()};
-  ASSERT_TRUE(pairedTerminalPing(monitor, "3", "R", "tail"));
+  ASSERT_TRUE(pairedTerminalPing(monitor, transitionOf("3"), "R", "tail"));
   ASSERT_EQ(client.sent.size(), 3u);
   EXPECT_EQ(clock.sleeps(), (std::vector<Clock::duration>{1s, 3s}));
   const auto start = clock.start();
@@ -100,7 +102,7 @@ TEST(PairedTerminalPing, GivesUpWhenTheDeadlineLeavesNoTimeForAnotherAttempt) {
     client.latency = c.latency;
     client.fallback = {503, ""};
     const Monitor monitor{clock, client, parseUrl("https://h.example/v1/ping/K/S").value()};
-    const CheckinStatus result = pairedTerminalPing(monitor, "0", "R", "");
+    const CheckinStatus result = pairedTerminalPing(monitor, transitionOf("0"), "R", "");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "check-in returned HTTP 503");
     EXPECT_EQ(client.sent.size(), c.attempts);
@@ -112,7 +114,7 @@ TEST(PairedTerminalPing, GivesUpWhenTheDeadlineLeavesNoTimeForAnotherAttempt) {
 TEST(PairedTerminalPing, SendsOnceWithoutARunID) {
   FakeClient client;
   client.fallback = {503, ""};
-  EXPECT_FALSE(pairedTerminalPing(monitorOf(client), "0", "", ""));
+  EXPECT_FALSE(pairedTerminalPing(monitorOf(client), transitionOf("0"), "", ""));
   ASSERT_EQ(client.sent.size(), 1u);
   EXPECT_EQ(client.line(0), "GET /v1/ping/K/S/0");
   EXPECT_EQ(client.sent[0].request.deadline.value(), world.now() + 10s);
@@ -140,8 +142,8 @@ TEST(TerminalPing, FallsBackToAnUnpairedNativeCompletionAfterAFailedStart) {
     FakeClient client;
     client.script = {c.first};
     client.fallback = {200, ""};
-    const CheckinStatus result =
-        terminalPing(monitorOf(client, {}, c.protocol), "3", "R", "tail", c.startFailed);
+    const CheckinStatus result = terminalPing(monitorOf(client, {}, c.protocol), transitionOf("3"),
+                                              "R", "tail", c.startFailed);
     EXPECT_EQ(result.ok(), c.delivered) << c.protocol << " " << c.first.status;
     EXPECT_EQ(client.lines(), c.expected) << c.protocol << " " << c.first.status;
     EXPECT_EQ(client.sent.back().request.body, "tail");
@@ -151,7 +153,7 @@ TEST(TerminalPing, FallsBackToAnUnpairedNativeCompletionAfterAFailedStart) {
 TEST(TerminalPing, ReturnsTheFallbacksOwnResult) {
   FakeClient client;
   client.script = {kConflict, {500, ""}};
-  const CheckinStatus result = terminalPing(monitorOf(client), "0", "R", "", true);
+  const CheckinStatus result = terminalPing(monitorOf(client), transitionOf("0"), "R", "", true);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text, "check-in returned HTTP 500");
   EXPECT_EQ(client.lines(),

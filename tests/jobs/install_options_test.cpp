@@ -135,7 +135,7 @@ TEST(ParseJobInstall, FillsTheRecord) {
   Result<JobInstall> parsed = parseJobInstall(
       join({cron({"--schedule", "*/5 * * * *"}), {"--name", "it's", "$HOME", "--"}}));
   ASSERT_TRUE(parsed) << parsed.error().text;
-  EXPECT_EQ(parsed->urlSource, "stdin");
+  EXPECT_TRUE(std::holds_alternative<URLFromStandardInput>(parsed->urlSource));
   EXPECT_EQ(parsed->job.Name, "nightly");
   EXPECT_EQ(parsed->job.Scheduler, "cron");
   EXPECT_EQ(parsed->job.Schedule, "*/5 * * * *");  // the last value wins
@@ -146,7 +146,8 @@ TEST(ParseJobInstall, FillsTheRecord) {
   parsed = parseJobInstall({"--url-file", "stdin", "--scheduler", "systemd", "--name", "n",
                             "--schedule", "daily", "--", "/x"});
   ASSERT_TRUE(parsed) << parsed.error().text;
-  EXPECT_EQ(parsed->urlSource, "file:stdin");
+  ASSERT_TRUE(std::holds_alternative<URLFromFile>(parsed->urlSource));
+  EXPECT_EQ(std::get<URLFromFile>(parsed->urlSource).path, "stdin");
 
   parsed = parseJobInstall(kubernetes({"--timezone", "", "--run-as-user", "+1000"}));
   ASSERT_TRUE(parsed) << parsed.error().text;
@@ -220,7 +221,7 @@ std::string urlOfLength(std::size_t length) {
 
 std::string readFromStdin(const std::string& text) {
   StdinPipe in(text);
-  Result<std::string> url = readJobURL("stdin", in.fd());
+  Result<std::string> url = readJobURL(URLFromStandardInput{}, in.fd());
   return url ? "url:" + *url : url.error().text;
 }
 
@@ -254,27 +255,25 @@ TEST(ReadJobURL, FromAPrivateFile) {
   ::chmod((dir / "dir").c_str(), 0700);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
 
-  const auto read = [&](const std::string& source) {
-    Result<std::string> url = readJobURL(source);
+  const auto read = [&](const std::string& path) {
+    Result<std::string> url = readJobURL(URLFromFile{path});
     return url ? "url:" + *url : url.error().text;
   };
-  EXPECT_EQ(read("file:" + good), "url:" + kURL);
-  EXPECT_EQ(read(good), "url:" + kURL);  // a source without the prefix is a path
-  EXPECT_EQ(read("file:" + dir / "readonly"), "url:" + kURL);
+  EXPECT_EQ(read(good), "url:" + kURL);
+  EXPECT_EQ(read(dir / "readonly"), "url:" + kURL);
   const std::string notPrivate = "URL source must be a private regular file";
-  EXPECT_EQ(read("file:" + dir / "shared"), notPrivate);
-  EXPECT_EQ(read("file:" + dir / "link"), notPrivate);
-  EXPECT_EQ(read("file:" + dir / "dir"), notPrivate);
-  EXPECT_EQ(read("file:" + dir / "fifo"), notPrivate);  // refused without blocking
-  EXPECT_EQ(read("file:" + dir / "large"), "file exceeds input limit");
-  EXPECT_EQ(read("file:" + dir / "full"), "URL is too long");
-  EXPECT_EQ(read("file:" + dir / "missing"),
-            "lstat " + dir / "missing" + ": no such file or directory");
+  EXPECT_EQ(read(dir / "shared"), notPrivate);
+  EXPECT_EQ(read(dir / "link"), notPrivate);
+  EXPECT_EQ(read(dir / "dir"), notPrivate);
+  EXPECT_EQ(read(dir / "fifo"), notPrivate);  // refused without blocking
+  EXPECT_EQ(read(dir / "large"), "file exceeds input limit");
+  EXPECT_EQ(read(dir / "full"), "URL is too long");
+  EXPECT_EQ(read(dir / "missing"), "lstat " + dir / "missing" + ": no such file or directory");
 
   // A relative path is taken from the working directory.
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  EXPECT_EQ(read("file:url"), "url:" + kURL);
+  EXPECT_EQ(read("url"), "url:" + kURL);
   std::filesystem::current_path(cwd);
 }
 

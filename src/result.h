@@ -8,9 +8,18 @@
 
 namespace tockwell {
 
+// What kind of failure an error is, for the callers that act on it; the text says the rest.
+enum class ErrorKind {
+  Other,
+  NotFound,          // no such file or directory
+  Exists,            // the file is already there
+  PermissionDenied,  // the system refused access
+  TimedOut,          // a deadline passed
+};
+
 struct Error {
   std::string text;
-  int code = 0;  // optional detail for callers that test for it (an errno value, say)
+  ErrorKind kind = ErrorKind::Other;
 };
 
 template <class T, class E = Error>

@@ -3,18 +3,11 @@
 #include "heartbeat/checkin.h"
 #include "heartbeat/config.h"
 #include "note/note.h"
+#include "report/reporter.h"
 #include "text/help_word.h"
 #include "text/uuid.h"
 
 namespace tockwell::heartbeat {
-namespace {
-
-void say(std::ostream& stream, std::string_view line) {
-  stream << line << '\n';
-  stream.flush();
-}
-
-}  // namespace
 
 std::string_view logHelpText() {
   return "Usage: tockwell log --run-id UUID --text TEXT | --json JSON\n"
@@ -29,6 +22,7 @@ std::string_view logHelpText() {
 
 int logCommand(const std::vector<std::string>& args, World& world, http::Client& client,
                std::ostream& out, std::ostream& err) {
+  const Reporter report(err);
   if (args.size() == 1 && isHelp(args[0])) {
     out << logHelpText();
     out.flush();
@@ -41,28 +35,29 @@ int logCommand(const std::vector<std::string>& args, World& world, http::Client&
   }
   const std::optional<Uuid> runID = parseUuid(args[1]);
   if (!runID) {
-    say(err, "tockwell: run ID must be a UUID");
+    report.say("run ID must be a UUID");
     return 2;
   }
   const std::string_view media = args[2] == "--json" ? "application/json" : "text/plain";
   const auto [note, invalid] = parseClientNote(args[3], media);
   if (invalid != nullptr) {
-    say(err,
-        "tockwell: invalid event message; use nonempty text, a JSON string or object, at most "
+    report.say(
+        "invalid event message; use nonempty text, a JSON string or object, at most "
         "4096 bytes");
     return 2;
   }
   const Result<Url> pingURL = monitorURL(world.environment());
   if (!pingURL) {
-    say(err, "tockwell: heartbeat configuration is invalid: " + pingURL.error().text);
+    report.say("heartbeat configuration is invalid: " + pingURL.error().text);
     return 2;
   }
   const Monitor monitor{world, client, *pingURL};
   if (!postNote(monitor, formatUuid(*runID), note.body, note.media)) {
-    say(err, "tockwell: event message check-in failed");
+    report.say("event message check-in failed");
     return 1;
   }
-  say(out, "Event message recorded.");
+  out << "Event message recorded.\n";
+  out.flush();
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "heartbeat/supervised_command.h"
 #include "heartbeat/terminal_ping.h"
 #include "note/note.h"
+#include "report/reporter.h"
 #include "system/broken_pipes.h"
 #include "system/descriptor_list.h"
 
@@ -20,9 +21,9 @@ constexpr std::string_view kRunUsage =
     "Usage: tockwell run [--protocol=native|cronitor] [--message=TEXT] [--json=JSON] -- "
     "<command> [args...]\nRun 'tockwell help run' for instructions.";
 
-void say(std::ostream& err, std::string_view line) {
-  err << line << '\n';
-  err.flush();
+void printUsage(const Reporter& report) {
+  report.stream() << kRunUsage << '\n';
+  report.stream().flush();
 }
 
 struct RunOptions {
@@ -34,7 +35,7 @@ struct RunOptions {
 // Reads the options before "--" and the command after it; prints the usage error and returns
 // nothing when the command line is not a run.
 std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args, const EnvList& env,
-                                          std::ostream& err) {
+                                          const Reporter& report) {
   RunOptions options;
   std::string protocol = protocolFromEnvironment(env);
   std::size_t next = 1;
@@ -59,19 +60,19 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args, 
       text = std::string_view(arg).substr(std::string_view("--json=").size());
       media = "application/json";
     } else {
-      say(err, "tockwell: unknown run option; run 'tockwell help run'");
+      report.say("unknown run option; run 'tockwell help run'");
       return std::nullopt;
     }
     auto [note, invalid] = parseClientNote(text, media);
     if (invalid != nullptr || options.notes.size() >= kMessagesPerRun) {
-      say(err, "tockwell: invalid event message (maximum 4096 bytes, 20 per run)");
+      report.say("invalid event message (maximum 4096 bytes, 20 per run)");
       return std::nullopt;
     }
     options.notes.push_back(std::move(note));
   }
   const std::optional<Protocol> known = protocolNamed(protocol);
   if (!known || !separated || next >= args.size() || args[next].empty()) {
-    say(err, kRunUsage);
+    printUsage(report);
     return std::nullopt;
   }
   options.protocol = *known;
@@ -83,7 +84,7 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& args, 
 // execution note when the service named the run. Whatever happens here, the command runs; returns
 // whether the start failed.
 bool reportStart(const Monitor& monitor, const std::string& localRunID, RunOptions& options,
-                 std::ostream& err) {
+                 const Reporter& report) {
   const CheckinResult<std::string> start =
       pingContext({}, monitor, Transition::start(), localRunID, "");
   const bool startFailed = !start.ok();
@@ -97,15 +98,15 @@ bool reportStart(const Monitor& monitor, const std::string& localRunID, RunOptio
   if (messageRunID.empty() && monitor.protocol == Protocol::Native) messageRunID = localRunID;
   const bool confirmed = !startFailed && !messageRunID.empty();
   if (!confirmed && !notes.empty()) {
-    say(err, "tockwell: event messages could not be submitted because start was not confirmed");
+    report.say("event messages could not be submitted because start was not confirmed");
     notes.clear();
   }
   for (const clientNote& note : notes) {
     if (!postNote(monitor, messageRunID, note.body, note.media)) {
-      say(err, "tockwell: event message check-in failed");
+      report.say("event message check-in failed");
     }
   }
-  if (startFailed) say(err, "tockwell: start check-in failed; running the command anyway");
+  if (startFailed) report.say("start check-in failed; running the command anyway");
   return startFailed;
 }
 
@@ -113,48 +114,49 @@ bool reportStart(const Monitor& monitor, const std::string& localRunID, RunOptio
 
 int runCommand(const std::vector<std::string>& args, World& world, http::Client& client,
                const StandardStreams& streams, const CheckinTimings& timings) {
-  std::ostream& err = streams.err;
+  const Reporter report(streams.err);
   const EnvList& env = world.environment();
   const IgnoreBrokenPipes ignoreBrokenPipes;
   // What the command may inherit besides its streams: what this process was given, nothing it
   // opens itself from here on (its connection to the service above all).
   const DescriptorList inherited = inheritableDescriptors();
 
-  std::optional<RunOptions> options = parseRunOptions(args, env, err);
+  std::optional<RunOptions> options = parseRunOptions(args, env, report);
   if (!options) return 2;
 
   Result<Url> pingURL = monitorURL(env);
   if (!pingURL) {
-    say(err, "tockwell: heartbeat configuration is invalid: " + pingURL.error().text);
+    report.say("heartbeat configuration is invalid: " + pingURL.error().text);
     return 2;
   }
   Result<std::string> localRunID = newRunID();
   if (!localRunID) {
-    say(err, "tockwell: could not generate a run ID");
+    report.say("could not generate a run ID");
     return 2;
   }
   const Monitor monitor{world, client, std::move(*pingURL), options->protocol, timings};
 
-  const bool startFailed = reportStart(monitor, *localRunID, *options, err);
+  const bool startFailed = reportStart(monitor, *localRunID, *options, report);
 
   // The command's output goes to the same destinations after what the client wrote there.
   streams.out.flush();
-  err.flush();
+  streams.err.flush();
   boundedTail tail;
-  Result<int> exitCode = superviseCommand(world, options->words, withoutClientSecrets(env),
-                                          inherited, streams.commandOut, streams.commandErr, tail);
+  Result<int> exitCode =
+      superviseCommand(world, options->words, withoutClientSecrets(env), inherited,
+                       streams.commandOut, streams.commandErr, tail, report);
   if (!exitCode) {
-    say(err, "tockwell: could not start the command: " + exitCode.error().text);
+    report.say("could not start the command: " + exitCode.error().text);
     if (!terminalPing(monitor, Transition::exited(127), *localRunID,
                       "Could not start command: " + exitCode.error().text, startFailed)) {
-      say(err, "tockwell: failure check-in failed");
+      report.say("failure check-in failed");
     }
     return 127;
   }
 
   if (!terminalPing(monitor, Transition::exited(*exitCode), *localRunID, tail.bytes(),
                     startFailed)) {
-    say(err, "tockwell: terminal check-in failed");
+    report.say("terminal check-in failed");
   }
   return *exitCode;
 }

@@ -7,6 +7,7 @@
 
 #include "heartbeat/output_sink.h"
 #include "heartbeat/run_context.h"
+#include "report/reporter.h"
 #include "result.h"
 #include "system/env.h"
 #include "system/process.h"
@@ -35,10 +36,11 @@ Result<std::string> findProgram(const std::string& word, const EnvList& env);
 // could not be passed through. A destination that fails is given up, and the command then sees a
 // broken pipe on that stream, as it would writing there itself.
 //
-// The world starts the command, and its clock times the grace after the command's end (5 s) for
+// A notice about the run itself (no pipe for the output) goes to report. The world starts the
+// command, and its clock times the grace after the command's end (5 s) for
 // which output is still passed on while something the command left behind holds its pipes open.
 Result<int> superviseCommand(World& world, const std::vector<std::string>& words,
                              const EnvList& env, const DescriptorList& inherited, OutputSink& out,
-                             OutputSink& err, boundedTail& tail);
+                             OutputSink& err, boundedTail& tail, const Reporter& report);
 
 }  // namespace tockwell::heartbeat

@@ -323,7 +323,7 @@ int exitCodeOf(const Ending& ending, const Streams& streams) {
 
 Result<int> superviseCommand(World& world, const std::vector<std::string>& words,
                              const EnvList& env, const DescriptorList& inherited, OutputSink& out,
-                             OutputSink& err, boundedTail& tail) {
+                             OutputSink& err, boundedTail& tail, const Reporter& report) {
   Result<std::string> program = findProgram(words.at(0), env);
   if (!program) return program.error();
 
@@ -340,8 +340,8 @@ Result<int> superviseCommand(World& world, const std::vector<std::string>& words
     const std::string reason = errorText(errno);
     for (Stream& stream : streams) stream.pipe.reset();
     outWrite.reset();
-    err.write("tockwell: could not pass the command's output through (pipe: " + reason +
-              "); it writes to the wrapper's own output\n");
+    report.say("could not pass the command's output through (pipe: " + reason +
+               "); it writes to the wrapper's own output");
   }
   const int childErr = oneFile ? outWrite.fd : errWrite.fd;
 

@@ -197,7 +197,8 @@ int exitCodeOf(std::optional<DWORD> code, const Streams& streams) {
 
 Result<int> superviseCommand(World& world, const std::vector<std::string>& words,
                              const EnvList& env, const DescriptorList& /*inherited*/,
-                             OutputSink& out, OutputSink& err, boundedTail& tail) {
+                             OutputSink& out, OutputSink& err, boundedTail& tail,
+                             const Reporter& /*report*/) {
   Result<std::string> program = findProgram(words.at(0), env);
   if (!program) return program.error();
 

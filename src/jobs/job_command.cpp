@@ -8,6 +8,7 @@
 #include "jobs/job_platform.h"
 #include "jobs/job_store.h"
 #include "jobs/scheduler.h"
+#include "report/reporter.h"
 #include "system/directory_lock.h"
 #include "system/files.h"
 #include "text/help_word.h"
@@ -22,9 +23,7 @@ int printHelp(std::ostream& out) {
 }
 
 int fail(std::ostream& err, std::string_view action, const Error& error, int status) {
-  err << "tockwell: " << action << " " << error.text << "\n";
-  err.flush();
-  return status;
+  return Reporter(err).fail(std::string(action) + " " + error.text, status);
 }
 
 // The job path must be absent or a real directory; a link, even to a directory, is refused.
@@ -42,7 +41,7 @@ Status makePrivateDirectory(const std::string& dir, DirectoryLock& lock) {
     if (Status made = makeDirectories(dir, 0700); !made) return made;
     Status locked = lock.acquire(dir);
     if (locked) break;
-    if (locked.error().code != ENOENT || attempt == 3) return locked;
+    if (locked.error().kind != ErrorKind::NotFound || attempt == 3) return locked;
   }
   return lock.makePrivate();
 }
@@ -51,7 +50,7 @@ Status makePrivateDirectory(const std::string& dir, DirectoryLock& lock) {
 Result<std::optional<installedJob>> storedRecord(const std::string& dir) {
   Result<installedJob> stored = readJobRecord(dir);
   if (stored) return std::optional<installedJob>(std::move(stored).value());
-  if (stored.error().code == ENOENT) return std::optional<installedJob>();
+  if (stored.error().kind == ErrorKind::NotFound) return std::optional<installedJob>();
   return stored.error();
 }
 
@@ -85,8 +84,8 @@ int install(const std::vector<std::string>& words, World& world, std::ostream& o
             std::ostream& err) {
   Result<JobInstall> parsed = parseJobInstall(words);
   if (!parsed) {
-    err << "tockwell: invalid job install: " << parsed.error().text
-        << "\nRun 'tockwell job --help' for options.\n";
+    Reporter(err).say("invalid job install: " + parsed.error().text);
+    err << "Run 'tockwell job --help' for options.\n";
     err.flush();
     return 2;
   }
@@ -150,7 +149,7 @@ Status listJobs(World& world, std::ostream& out) {
   if (!root) return root.error();
   Result<std::vector<std::string>> names = sortedEntries(*root);
   if (!names) {
-    if (names.error().code != ENOENT) return names.error();
+    if (names.error().kind != ErrorKind::NotFound) return names.error();
     out << "No managed TockWell jobs.\n";
     return {};
   }
@@ -238,9 +237,7 @@ int jobCommand(const std::vector<std::string>& args, World& world, std::ostream&
     return 0;
   }
   if (a0 != "install") {
-    err << "tockwell: unknown job command; run 'tockwell job --help'\n";
-    err.flush();
-    return 2;
+    return Reporter(err).fail("unknown job command; run 'tockwell job --help'", 2);
   }
   if ((n == 2 && isHelp(a1)) || (n == 3 && a1 == "help" && a2 == "install")) {
     return printHelp(out);

@@ -398,7 +398,7 @@ class BeastClient final : public Client {
     const auto now = Clock::now();
     auto deadline = now + options_.totalTimeout;
     if (request.deadline && *request.deadline < deadline) deadline = *request.deadline;
-    if (deadline <= now) return Error{"request timed out"};
+    if (deadline <= now) return Error{"request timed out", ErrorKind::TimedOut};
 
     auto route = routeFor(request.url);
     if (!route) return route.error();
@@ -499,7 +499,7 @@ class BeastClient final : public Client {
                     : resolveHost(route.origin.host, effectivePort(route.origin), deadline);
     if (!endpoints) {
       const std::string& text = endpoints.error().text;
-      if (!route.proxy || text == "request timed out") return endpoints.error();
+      if (!route.proxy || endpoints.error().kind == ErrorKind::TimedOut) return endpoints.error();
       return Error{"proxy " + text};
     }
     asio::ssl::context* tls = nullptr;
@@ -559,7 +559,7 @@ class BeastClient final : public Client {
     if (!finished) {
       connection.abort();
       io_->run();
-      return Error{"request timed out"};
+      return Error{"request timed out", ErrorKind::TimedOut};
     }
     if (threw) {
       connection.abort();

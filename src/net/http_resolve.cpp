@@ -96,7 +96,7 @@ Result<std::vector<tcp::endpoint>> resolveHost(const std::string& host, const st
   }
   std::unique_lock lock(lookup->mutex);
   if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
-    return Error{"request timed out"};
+    return Error{"request timed out", ErrorKind::TimedOut};
   }
   if (lookup->endpoints.empty()) return Error{"host name lookup failed"};
   return std::move(lookup->endpoints);

@@ -162,7 +162,7 @@ int byHashedName(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* na
       for (int k = 0;; ++k) {
         std::snprintf(entry, sizeof entry, "/%08lx.%d", hash, k);
         Result<std::string> text = readBoundedFile(dir + entry, kLargestFile);
-        if (!text && text.error().code == ENOENT) break;
+        if (!text && text.error().kind == ErrorKind::NotFound) break;
         // Read as a CA file is: a damaged entry is skipped alone.
         if (text) OnDemandBundle(indexPemBundle(std::move(*text))).addNamed(store, name);
       }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "report/reporter.h"
 #include "status/records.h"
 #include "status/resolve.h"
 #include "status/status_api.h"
@@ -30,17 +31,13 @@ struct Parsed {
   std::string reason;
 };
 
-// A usage failure: the message on err, exit status 2.
-int usage(std::ostream& err, std::string_view message) {
-  err << "tockwell: " << message << '\n';
-  err.flush();
-  return 2;
+// A usage failure: the message reported, exit status 2.
+int usage(const Reporter& report, std::string_view message) {
+  return report.fail(message, 2);
 }
 
-int failure(std::ostream& err, const Error& error, int status) {
-  err << "tockwell: " << error.text << '\n';
-  err.flush();
-  return status;
+int failure(const Reporter& report, const Error& error, int status) {
+  return report.fail(error.text, status);
 }
 
 std::optional<std::chrono::seconds> pauseLength(const std::string& text) {
@@ -51,27 +48,27 @@ std::optional<std::chrono::seconds> pauseLength(const std::string& text) {
 
 // Walks the words after the subcommand; returns the exit status of the first usage error.
 std::optional<int> parseWords(const std::vector<std::string>& args, Parsed& parsed,
-                              std::ostream& err) {
+                              const Reporter& report) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "--json") {
       parsed.json = true;
     } else if (word == "--page" || word == "--for" || word == "--reason") {
-      if (i + 1 >= args.size()) return usage(err, "option requires a value");
+      if (i + 1 >= args.size()) return usage(report, "option requires a value");
       const std::string& value = args[++i];
       if (word == "--page") {
         parsed.pageFilter = value;
       } else if (parsed.subcommand != "pause") {
-        return usage(err, "--for and --reason apply only to pause");
+        return usage(report, "--for and --reason apply only to pause");
       } else if (word == "--reason") {
         parsed.reason = value;
       } else if (const auto length = pauseLength(value)) {
         parsed.duration = *length;
       } else {
-        return usage(err, "--for must be 1m through 24h, in whole seconds");
+        return usage(report, "--for must be 1m through 24h, in whole seconds");
       }
     } else if (word.starts_with('-') || !parsed.target.empty()) {
-      return usage(err, "expected one page or component; quote names with spaces");
+      return usage(report, "expected one page or component; quote names with spaces");
     } else {
       parsed.target = word;
     }
@@ -122,6 +119,7 @@ std::string listText(const statusPageList& list) {
 
 int statusCommand(const std::vector<std::string>& args, World& world, http::Client& client,
                   std::ostream& out, std::ostream& err) {
+  const Reporter report(err);
   if (args.empty() || (args.size() == 1 && isHelp(args[0]))) {
     out << statusHelpText();
     out.flush();
@@ -131,18 +129,20 @@ int statusCommand(const std::vector<std::string>& args, World& world, http::Clie
   parsed.subcommand = args[0];
   if (parsed.subcommand != "list" && parsed.subcommand != "describe" &&
       parsed.subcommand != "pause" && parsed.subcommand != "resume") {
-    return usage(err, "unknown status command; use 'tockwell status --help'");
+    return usage(report, "unknown status command; use 'tockwell status --help'");
   }
-  if (const auto status = parseWords(args, parsed, err)) return *status;
-  if (!complete(parsed)) return usage(err, "invalid status command; use 'tockwell status --help'");
+  if (const auto status = parseWords(args, parsed, report)) return *status;
+  if (!complete(parsed))
+    return usage(report, "invalid status command; use 'tockwell status --help'");
 
   Result<statusAPI> api = newStatusAPI(world, client);
-  if (!api) return failure(err, api.error(), 2);
+  if (!api) return failure(report, api.error(), 2);
 
   statusPageList list;
-  if (Status listed = api->get(kPagesPath, list); !listed) return failure(err, listed.error(), 1);
+  if (Status listed = api->get(kPagesPath, list); !listed)
+    return failure(report, listed.error(), 1);
   if (parsed.subcommand == "list") {
-    if (parsed.json) return statusJSON(out, err, list);
+    if (parsed.json) return statusJSON(out, report, list);
     out << listText(list);
     out.flush();
     return 0;
@@ -150,7 +150,7 @@ int statusCommand(const std::vector<std::string>& args, World& world, http::Clie
 
   Result<match> resolved =
       resolveStatusTarget(*api, items(list.Pages), parsed.target, parsed.pageFilter);
-  if (!resolved) return failure(err, resolved.error(), 1);
+  if (!resolved) return failure(report, resolved.error(), 1);
   match& found = *resolved;
 
   Status changed;
@@ -161,9 +161,9 @@ int statusCommand(const std::vector<std::string>& args, World& world, http::Clie
     const statusResumeRequest body{found.component};
     changed = api->post(pagePath(found.description.Page.ID, "resume"), body, found.description);
   }
-  if (!changed) return failure(err, changed.error(), 1);
+  if (!changed) return failure(report, changed.error(), 1);
 
-  if (parsed.json) return statusJSON(out, err, found.description);
+  if (parsed.json) return statusJSON(out, report, found.description);
   out << describeText(found);
   out.flush();
   return 0;

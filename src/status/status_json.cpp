@@ -2,14 +2,10 @@
 
 namespace tockwell::status {
 
-int writeStatusOutput(std::ostream& out, std::ostream& err, std::string_view text) {
+int writeStatusOutput(std::ostream& out, const Reporter& report, std::string_view text) {
   out << text;
   out.flush();
-  if (!out) {
-    err << "tockwell: could not write status output\n";
-    err.flush();
-    return 1;
-  }
+  if (!out) return report.fail("could not write status output", 1);
   return 0;
 }
 

@@ -4,22 +4,23 @@
 #include <ostream>
 #include <string_view>
 
+#include "report/reporter.h"
 #include "status/records.h"
 #include "text/json_writer.h"
 
 namespace tockwell::status {
 
-// Writes text to out; when that fails, reports "could not write status output" on err and
-// returns 1, else 0.
-int writeStatusOutput(std::ostream& out, std::ostream& err, std::string_view text);
+// Writes text to out; when that fails, reports "could not write status output" and returns 1,
+// else 0.
+int writeStatusOutput(std::ostream& out, const Reporter& report, std::string_view text);
 
 template <class Record>
-int statusJSON(std::ostream& out, std::ostream& err, const Record& record) {
+int statusJSON(std::ostream& out, const Reporter& report, const Record& record) {
   json::Writer writer(2);
   writeRecord(writer, record);
   std::string text = writer.take();
   text += '\n';
-  return writeStatusOutput(out, err, text);
+  return writeStatusOutput(out, report, text);
 }
 
 }  // namespace tockwell::status

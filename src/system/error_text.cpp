@@ -1,5 +1,6 @@
 #include "system/error_text.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace tockwell {
@@ -15,8 +16,25 @@ std::string errorText(int errnoValue) {
   return lowerFirst(std::strerror(errnoValue));
 }
 
+ErrorKind errorKindOf(int errnoValue) {
+  switch (errnoValue) {
+    case ENOENT:
+      return ErrorKind::NotFound;
+    case EEXIST:
+      return ErrorKind::Exists;
+    case EACCES:
+    case EPERM:
+      return ErrorKind::PermissionDenied;
+    case ETIMEDOUT:
+      return ErrorKind::TimedOut;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
 Error systemError(std::string_view operation, const std::string& path, int errnoValue) {
-  return Error{std::string(operation) + " " + path + ": " + errorText(errnoValue), errnoValue};
+  return Error{std::string(operation) + " " + path + ": " + errorText(errnoValue),
+               errorKindOf(errnoValue)};
 }
 
 }  // namespace tockwell

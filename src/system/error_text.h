@@ -15,8 +15,11 @@ std::string lowerFirst(std::string text);
 // The system's text for an errno value, lower case first: "no such file or directory".
 std::string errorText(int errnoValue);
 
+// The kind of failure an errno value tells.
+ErrorKind errorKindOf(int errnoValue);
+
 // A platform error as text: the operation, the path and the system's reason, for example
-// "open /home/u/.config/x: no such file or directory". code is the errno value.
+// "open /home/u/.config/x: no such file or directory", with the kind of its errno value.
 Error systemError(std::string_view operation, const std::string& path, int errnoValue);
 
 }  // namespace tockwell

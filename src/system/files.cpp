@@ -27,7 +27,7 @@ Result<std::string> readDescriptor(int fd, const std::string& name, std::size_t 
 }
 
 Status removeIfPresent(Status removed) {
-  if (!removed && removed.error().code == ENOENT) return {};
+  if (!removed && removed.error().kind == ErrorKind::NotFound) return {};
   return removed;
 }
 

@@ -82,7 +82,7 @@ Status replaceFile(const std::string& from, const std::string& to);
 
 Status removeFile(const std::string& path);
 
-// A removal's status, where finding its target already gone (ENOENT) counts as done.
+// A removal's status, where finding its target already gone counts as done.
 Status removeIfPresent(Status removed);
 Status removeDirectory(const std::string& path);
 

@@ -14,7 +14,7 @@ Status fillRandom(unsigned char* data, std::size_t size) {
     const ssize_t n = ::getrandom(data + filled, size - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error{std::string("getrandom: ") + std::strerror(errno), errno};
+      return Error{std::string("getrandom: ") + std::strerror(errno)};
     }
     filled += static_cast<std::size_t>(n);
   }

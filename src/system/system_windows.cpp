@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "system/error_text.h"
 #include "system/system_windows.h"
 #include "system/windows_text.h"
 #include "text/ascii.h"
@@ -65,7 +66,8 @@ int errnoFor(DWORD code) {
 }  // namespace
 
 Error fileError(std::string_view operation, const std::string& path, DWORD code) {
-  return Error{std::string(operation) + " " + path + ": " + systemMessage(code), errnoFor(code)};
+  return Error{std::string(operation) + " " + path + ": " + systemMessage(code),
+               errorKindOf(errnoFor(code))};
 }
 
 DWORD writeAll(HANDLE handle, std::string_view data) {

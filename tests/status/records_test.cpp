@@ -112,7 +112,7 @@ TEST(StatusRecords, WritesIndentedJSONInRecordOrder) {
                      d));
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(statusJSON(out, err, d), 0);
+  EXPECT_EQ(statusJSON(out, Reporter(err), d), 0);
   EXPECT_EQ(out.str(), R"({
   "page": {
     "id": "p1",
@@ -143,7 +143,7 @@ TEST(StatusRecords, WritesIndentedJSONInRecordOrder) {
   EXPECT_EQ(err.str(), "");
 
   std::ostringstream listOut;
-  EXPECT_EQ(statusJSON(listOut, err, statusPageList{}), 0);
+  EXPECT_EQ(statusJSON(listOut, Reporter(err), statusPageList{}), 0);
   EXPECT_EQ(listOut.str(), "{\n  \"pages\": null\n}\n");
 }
 
@@ -151,7 +151,7 @@ TEST(StatusRecords, ReportsAnOutputThatCannotBeWritten) {
   std::ostringstream out;
   out.setstate(std::ios::badbit);
   std::ostringstream err;
-  EXPECT_EQ(statusJSON(out, err, statusPageList{}), 1);
+  EXPECT_EQ(statusJSON(out, Reporter(err), statusPageList{}), 1);
   EXPECT_EQ(err.str(), "tockwell: could not write status output\n");
 }
 

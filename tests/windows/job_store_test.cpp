@@ -117,7 +117,7 @@ TEST_F(WindowsJobFileTest, WritesPrivateFilesAtomically) {
   ::CloseHandle(leftOver);
   const Status refused = lock.replaceFile("url", "https://example.com/v1/ping/k/three\n", 0600);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, EEXIST);
+  EXPECT_EQ(refused.error().kind, ErrorKind::Exists);
   EXPECT_EQ(*readPrivateFile(path, 4096), "https://example.com/v1/ping/k/two\n");
   EXPECT_NE(::GetFileAttributesW(windows::widePath(path + ".new").c_str()),
             INVALID_FILE_ATTRIBUTES);

@@ -11,6 +11,7 @@
 #include "status/status_command.h"
 #include "support/captured_streams.h"
 #include "support/fake_world.h"
+#include "support/outcome.h"
 
 namespace tockwell::cli {
 namespace {
@@ -24,11 +25,7 @@ class NoNetwork final : public http::Client {
   }
 };
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using tockwell::testing::Outcome;
 
 Outcome dispatch(const std::vector<std::string>& args) {
   NoNetwork client;

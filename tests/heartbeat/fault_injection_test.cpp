@@ -8,9 +8,9 @@
 #include <future>
 #include <memory>
 
-#include "heartbeat/binary_runner.h"
 #include "heartbeat/fault_service.h"
 #include "sanitizers/sanitized.h"
+#include "support/running_binary.h"
 #include "support/tls_fixture.h"
 
 namespace tockwell::heartbeat {
@@ -21,9 +21,9 @@ using testing::answerWith;
 using testing::Behaviour;
 using testing::Fault;
 using testing::FaultService;
-using testing::Finished;
 using testing::misbehave;
-using testing::RunningBinary;
+using tockwell::testing::Finished;
+using tockwell::testing::RunningBinary;
 
 // Known bytes on both streams, a control byte and a byte that is not UTF-8 among them, then 3.
 const std::vector<std::string> kJob = {
@@ -65,26 +65,26 @@ class TlsService {
   std::thread thread_;
 };
 
-struct Outcome {
+struct Observed {
   Finished done;
   std::chrono::steady_clock::duration took{};
   std::vector<std::string> lines;  // what a scripted service received
 };
 
-Outcome runAgainst(const std::string& url, const std::vector<std::string>& extraEnv = {}) {
+Observed runAgainst(const std::string& url, const std::vector<std::string>& extraEnv = {}) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TOCKWELL_HEARTBEAT_URL=" + url};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   const auto began = std::chrono::steady_clock::now();
   RunningBinary running(kJob, env);
-  Outcome outcome;
+  Observed outcome;
   outcome.done = running.finish(45s);
   outcome.took = std::chrono::steady_clock::now() - began;
   return outcome;
 }
 
-Outcome runAgainst(const Behaviour& atStart, const Behaviour& afterwards) {
+Observed runAgainst(const Behaviour& atStart, const Behaviour& afterwards) {
   FaultService service(atStart, afterwards);
-  Outcome outcome = runAgainst(service.url());
+  Observed outcome = runAgainst(service.url());
   outcome.lines = service.lines();
   return outcome;
 }
@@ -95,7 +95,7 @@ TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
   const Behaviour accepted = answerWith(200);
   struct Case {
     std::string fault;
-    std::function<Outcome()> run;
+    std::function<Observed()> run;
     std::string before, after;       // the wrapper's own lines around the job's; "?" before: either
     std::chrono::milliseconds most;  // the whole run, job included
     std::size_t completionAttempts = 0;  // 0: not observed
@@ -153,13 +153,13 @@ TEST(FaultInjection, TheJobRunsWhateverTheServiceDoes) {
        kStartFailed, kTerminalFailed, 7s, 0},
   };
   // The hangs cost their real deadlines; run every case at once so the suite takes the longest.
-  std::vector<std::future<Outcome>> running;
+  std::vector<std::future<Observed>> running;
   running.reserve(cases.size());
   for (const Case& c : cases) running.push_back(std::async(std::launch::async, c.run));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.fault);
-    const Outcome outcome = running[i].get();
+    const Observed outcome = running[i].get();
     EXPECT_EQ(outcome.done.status, 3);
     EXPECT_EQ(outcome.done.out, kJobOut);
     if (c.before == "?") {
@@ -197,12 +197,12 @@ TEST(FaultInjection, ARequestReadAndLeftUnansweredIsNotSentAgain) {
       {"execution note dropped", accepted, dropped, 1, kNoteFailed, 0ms},
       {"every completion dropped", dropped, accepted, 3, kTerminalFailed, 4s},
   };
-  std::vector<std::future<Outcome>> running;
+  std::vector<std::future<Observed>> running;
   for (const auto& c : cases) {
     running.push_back(std::async(std::launch::async, [&c] {
       FaultService service(answerWith(200, kConfirmed), c.completions, c.notes,
                            FaultService::Connections::KeepAlive);
-      Outcome outcome = runAgainst(service.url());
+      Observed outcome = runAgainst(service.url());
       outcome.lines = service.lines();
       const auto notes = service.noteLines();
       outcome.lines.insert(outcome.lines.end(), notes.begin(), notes.end());
@@ -212,7 +212,7 @@ TEST(FaultInjection, ARequestReadAndLeftUnansweredIsNotSentAgain) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.fault);
-    const Outcome outcome = running[i].get();
+    const Observed outcome = running[i].get();
     EXPECT_EQ(outcome.done.status, 3);
     // The execution note goes before the command starts.
     EXPECT_EQ(outcome.done.err, c.after == kNoteFailed ? kNoteFailed + kJobErr : kJobErr + c.after);
@@ -244,14 +244,14 @@ TEST(FaultInjection, AnEventMessageEndsWithinItsDeadline) {
       {"500", answerWith(500), 1, failed, 0ms, 3s},
       {"302", answerWith(302), 1, failed, 0ms, 3s},
   };
-  std::vector<std::future<Outcome>> running;
+  std::vector<std::future<Observed>> running;
   for (const auto& c : cases) {
     running.push_back(std::async(std::launch::async, [&c] {
       FaultService service(answerWith(200), answerWith(200), c.behaviour);
       const auto began = std::chrono::steady_clock::now();
       RunningBinary log({"log", "--run-id", "0f8fad5b-d9cb-469f-a165-70867728950e", "--text", "hi"},
                         {"TOCKWELL_HEARTBEAT_URL=" + service.url()});
-      Outcome outcome;
+      Observed outcome;
       outcome.done = log.finish(30s);
       outcome.took = std::chrono::steady_clock::now() - began;
       return outcome;
@@ -259,7 +259,7 @@ TEST(FaultInjection, AnEventMessageEndsWithinItsDeadline) {
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].fault);
-    const Outcome outcome = running[i].get();
+    const Observed outcome = running[i].get();
     EXPECT_EQ(outcome.done.status, cases[i].status);
     EXPECT_EQ(outcome.done.err, cases[i].err);
     EXPECT_GE(outcome.took, cases[i].least);

@@ -20,18 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "heartbeat/binary_runner.h"
 #include "sanitizers/sanitized.h"
 #include "support/keep_alive_service.h"
+#include "support/running_binary.h"
 #include "support/temp_dir.h"
 #include "support/tls_fixture.h"
 
 namespace tockwell::heartbeat {
 namespace {
 
-using testing::Finished;
-using testing::runBinary;
+using tockwell::testing::Finished;
 using tockwell::testing::KeepAliveService;
+using tockwell::testing::runBinary;
 using tockwell::testing::TlsFixture;
 
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
@@ -321,9 +321,9 @@ TEST(HostileWorld, TheCommandGetsTheSignalStateTheWrapperWasStartedWith) {
                                          "exec grep -E '^Sig(Ign|Blk)' /proc/self/status"};
   std::vector<std::string> wrapped = {"run", "--"};
   wrapped.insert(wrapped.end(), show.begin(), show.end());
-  for (const testing::LaunchOptions& options :
-       {testing::LaunchOptions{}, testing::LaunchOptions{"", {}, {SIGHUP}},
-        testing::LaunchOptions{"", {SIGUSR1, SIGTERM}, {SIGINT, SIGQUIT, SIGPIPE}}}) {
+  for (const tockwell::testing::LaunchOptions& options :
+       {tockwell::testing::LaunchOptions{}, tockwell::testing::LaunchOptions{"", {}, {SIGHUP}},
+        tockwell::testing::LaunchOptions{"", {SIGUSR1, SIGTERM}, {SIGINT, SIGQUIT, SIGPIPE}}}) {
     tockwell::testing::ChildProcess direct(show, pointedAt(service), options);
     const std::string expected = standardSignals(direct.finish().out);
     SCOPED_TRACE(expected);
@@ -339,7 +339,7 @@ TEST(HostileWorld, OneFileForBothStreamsKeepsTheOrderOfTheLines) {
   const KeepAliveService service = confirmingService();
   const std::vector<std::string> job = {"run", "--", "/bin/sh", "-c",
                                         "echo 1-out; echo 2-err >&2; echo 3-out; echo 4-err >&2"};
-  testing::LaunchOptions merged;
+  tockwell::testing::LaunchOptions merged;
   merged.oneOutput = true;
   const Finished together = runBinary(job, pointedAt(service), merged);
   EXPECT_EQ(together.out, "1-out\n2-err\n3-out\n4-err\n");

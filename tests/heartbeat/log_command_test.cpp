@@ -6,6 +6,7 @@
 
 #include "heartbeat/fake_client.h"
 #include "support/fake_world.h"
+#include "support/outcome.h"
 
 namespace tockwell::heartbeat {
 namespace {
@@ -19,11 +20,7 @@ constexpr const char* kInvalid =
     "tockwell: invalid event message; use nonempty text, a JSON string or object, at most 4096 "
     "bytes\n";
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using tockwell::testing::Outcome;
 
 Outcome logWith(FakeClient& client, const std::vector<std::string>& args, EnvList env = {kURL}) {
   std::ostringstream out;

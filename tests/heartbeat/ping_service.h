@@ -3,6 +3,8 @@
 
 #include <httplib.h>
 
+#include "support/served.h"
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -50,22 +52,16 @@ class PingService {
       res.status = reply.status;
       res.set_content(reply.body, "application/json");
     };
-    server_.Get(".*", handle);
-    server_.Post(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-    // Bound already: connections wait in the backlog until the loop runs.
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~PingService() {
-    server_.stop();
-    thread_.join();
+    auto server = std::make_unique<httplib::Server>();
+    server->Get(".*", handle);
+    server->Post(".*", handle);
+    served_ = std::make_unique<tockwell::testing::Served>(std::move(server));
   }
   PingService(const PingService&) = delete;
   PingService& operator=(const PingService&) = delete;
 
   std::string url(const std::string& path = "/v1/ping/key-k/slug-s") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return served_->origin() + path;
   }
   void answer(std::function<Reply(const Recorded&)> reply) {
     std::lock_guard lock(mu_);
@@ -92,12 +88,10 @@ class PingService {
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   mutable std::mutex mu_;
   std::vector<Recorded> requests_;
   std::function<Reply(const Recorded&)> reply_ = defaultReply;
+  std::unique_ptr<tockwell::testing::Served> served_;  // last: stops before the record goes
 };
 
 }  // namespace tockwell::heartbeat::testing

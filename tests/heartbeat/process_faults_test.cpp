@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "heartbeat/binary_runner.h"
 #include "heartbeat/fault_service.h"
 #include "heartbeat/ping_service.h"
+#include "support/running_binary.h"
 #include "support/temp_dir.h"
 
 namespace tockwell::heartbeat {
@@ -15,10 +15,10 @@ using namespace std::chrono_literals;
 using testing::answerWith;
 using testing::Fault;
 using testing::FaultService;
-using testing::Finished;
 using testing::misbehave;
 using testing::PingService;
-using testing::RunningBinary;
+using tockwell::testing::Finished;
+using tockwell::testing::RunningBinary;
 
 std::vector<std::string> envFor(const std::string& url) {
   return {"PATH=/usr/bin:/bin", "TOCKWELL_HEARTBEAT_URL=" + url};

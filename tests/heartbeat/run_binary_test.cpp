@@ -7,22 +7,22 @@
 #include <fstream>
 #include <regex>
 
-#include "heartbeat/binary_runner.h"
 #include "heartbeat/ping_service.h"
 #include "sanitizers/sanitized.h"
+#include "support/running_binary.h"
 #include "support/temp_dir.h"
 
 namespace tockwell::heartbeat {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Finished;
-using testing::LaunchOptions;
 using testing::PingService;
 using testing::Recorded;
 using testing::Reply;
-using testing::runBinary;
-using testing::RunningBinary;
+using tockwell::testing::Finished;
+using tockwell::testing::LaunchOptions;
+using tockwell::testing::runBinary;
+using tockwell::testing::RunningBinary;
 
 const std::string kUUID = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
 

@@ -14,6 +14,7 @@
 #include "heartbeat/fake_client.h"
 #include "support/captured_streams.h"
 #include "support/fake_world.h"
+#include "support/outcome.h"
 #include "support/temp_dir.h"
 #include "system/pipe_fds.h"
 
@@ -37,11 +38,7 @@ FakeAnswer startWithRunID(const http::Request& request) {
   return start ? FakeAnswer{200, R"({"run_id":"S1"})"} : FakeAnswer{200, ""};
 }
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using tockwell::testing::Outcome;
 
 class RunCommand : public ::testing::Test {
  protected:

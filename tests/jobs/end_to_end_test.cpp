@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jobs/job_sandbox.h"
+#include "support/served.h"
 
 namespace tockwell::jobs {
 namespace {
@@ -33,34 +34,24 @@ class LoopbackPingService {
         res.set_content(R"({"run_id":"service-run"})", "application/json");
       }
     };
-    server_.Get(".*", handle);
-    server_.Post(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  ~LoopbackPingService() {
-    server_.stop();
-    thread_.join();
+    auto server = std::make_unique<httplib::Server>();
+    server->Get(".*", handle);
+    server->Post(".*", handle);
+    served_ = std::make_unique<tockwell::testing::Served>(std::move(server));
   }
   LoopbackPingService(const LoopbackPingService&) = delete;
   LoopbackPingService& operator=(const LoopbackPingService&) = delete;
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return served_->origin(); }
   std::vector<Seen> seen() const {
     std::lock_guard lock(mu_);
     return seen_;
   }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   mutable std::mutex mu_;
   std::vector<Seen> seen_;
+  std::unique_ptr<tockwell::testing::Served> served_;  // last: stops before the record goes
 };
 
 TEST(EndToEnd, InstalledCronJobRunsThroughItsRunnerScript) {

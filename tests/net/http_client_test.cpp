@@ -18,6 +18,7 @@
 
 #include "support/connect_proxy.h"
 #include "support/keep_alive_service.h"
+#include "support/served.h"
 #include "support/tls_fixture.h"
 
 namespace tockwell::http {
@@ -29,47 +30,7 @@ using namespace std::chrono_literals;
 // ("hunter2" below); no error may repeat them.
 constexpr const char* kSecretTarget = "/secret-key/s3cr3t?rid=hidden-run";
 
-// A cpp-httplib server on 127.0.0.1 with a free port, served from its own thread. Remembers the
-// client port of every request, which tells the connections apart.
-class Running {
- public:
-  explicit Running(std::unique_ptr<httplib::Server> server, const char* address = "127.0.0.1")
-      : server_(std::move(server)) {
-    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-      const std::lock_guard lock(mutex_);
-      clientPorts_.insert(req.remote_port);
-      ++requests_;
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    port_ = server_->bind_to_any_port(address);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(2ms);
-  }
-  ~Running() {
-    server_->stop();
-    thread_.join();
-  }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-
-  int port() const { return port_; }
-  std::size_t connections() const {
-    const std::lock_guard lock(mutex_);
-    return clientPorts_.size();
-  }
-  int requests() const {
-    const std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
-  mutable std::mutex mutex_;
-  std::set<int> clientPorts_;
-  int requests_ = 0;
-};
+using Running = tockwell::testing::Served;
 
 Url url(const std::string& text) {
   auto parsed = parseUrl(text);

@@ -21,6 +21,7 @@
 
 #include "net/http_client.h"
 #include "support/openssl_reading.h"
+#include "support/served.h"
 #include "support/temp_dir.h"
 #include "support/tls_fixture.h"
 
@@ -59,33 +60,25 @@ std::string fillerRange(int first, int last) {
 }
 
 // An HTTPS server on 127.0.0.1 with the fixture's certificate for localhost.
+std::unique_ptr<httplib::Server> noContentServer() {
+  auto server =
+      std::make_unique<httplib::SSLServer>(tls().certFile().c_str(), tls().keyFile().c_str());
+  server->Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  return server;
+}
+
 class Server {
  public:
-  Server() : server_(tls().certFile().c_str(), tls().keyFile().c_str()) {
-    server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(2ms);
-  }
-  ~Server() {
-    server_.stop();
-    thread_.join();
-  }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-
   // What a fresh client makes of a request to the server: "ok" or the error.
   std::string verdict() const {
     Request request;
-    request.url = *parseUrl("https://localhost:" + std::to_string(port_) + "/");
+    request.url = *parseUrl("https://localhost:" + std::to_string(served_.port()) + "/");
     const auto result = makeClient({})->send(request);
     return result.ok() ? "ok" : result.error().text;
   }
 
  private:
-  httplib::SSLServer server_;
-  std::thread thread_;
-  int port_ = 0;
+  tockwell::testing::Served served_{noContentServer()};
 };
 
 // Sets or clears SSL_CERT_FILE and SSL_CERT_DIR while it lives.

@@ -12,12 +12,12 @@
 namespace tockwell::heartbeat {
 namespace {
 
-struct Outcome {
+struct Parsed {
   Note note;
   const NoteError* error;
 };
 
-Outcome parse(const std::string& body, std::string_view media) {
+Parsed parse(const std::string& body, std::string_view media) {
   std::istringstream input(body);
   auto [note, error] = ParseNote(input, media);
   return {note, error};
@@ -70,7 +70,7 @@ TEST(ParseNote, OrderOfChecks) {
       {"  ", "text/html", &ErrUnsupportedNoteMedia},
   };
   for (const Case& c : cases) {
-    const Outcome got = parse(c.body, c.media);
+    const Parsed got = parse(c.body, c.media);
     EXPECT_EQ(name(got.error), std::string(name(c.error)))
         << "body of " << c.body.size() << " bytes, media " << c.media;
   }
@@ -106,7 +106,7 @@ TEST(ParseNote, MediaTypes) {
       {"text/plain/extra", &ErrUnsupportedNoteMedia},
   };
   for (const Case& c : cases) {
-    const Outcome got = parse("hello", c.media);
+    const Parsed got = parse("hello", c.media);
     EXPECT_EQ(name(got.error), std::string(name(c.error))) << "media " << c.media;
     if (c.error == nullptr) {
       EXPECT_EQ(got.note.Kind, "text");
@@ -121,7 +121,7 @@ TEST(ParseNote, MediaTypes) {
 }
 
 TEST(ParseNote, TextKeepsTheWholeBodyAndRefusesBlankOnes) {
-  const Outcome padded = parse("  two words \n", "text/plain");
+  const Parsed padded = parse("  two words \n", "text/plain");
   ASSERT_EQ(padded.error, nullptr);
   EXPECT_EQ(padded.note.Kind, "text");
   EXPECT_EQ(padded.note.Text, "  two words \n");
@@ -182,7 +182,7 @@ TEST(ParseNote, JsonShapes) {
       {"{\"a\":0, \"a\":1}", nullptr, "json", "{\"a\":1}"},
   };
   for (const Case& c : cases) {
-    const Outcome got = parse(c.body, "application/json");
+    const Parsed got = parse(c.body, "application/json");
     EXPECT_EQ(name(got.error), std::string(name(c.error))) << c.body;
     EXPECT_EQ(got.note.Kind, c.kind) << c.body;
     EXPECT_EQ(c.kind == "json" ? got.note.JSON : got.note.Text, c.content) << c.body;
@@ -213,7 +213,7 @@ TEST(ParseNote, ReEncodesObjectsExactly) {
        R"({"a":[],"f":false,"n":null,"o":{},"t":true})"},
   };
   for (const auto& [body, encoded] : cases) {
-    const Outcome got = parse(body, "application/json");
+    const Parsed got = parse(body, "application/json");
     ASSERT_EQ(got.error, nullptr) << body;
     EXPECT_EQ(got.note.Kind, "json");
     EXPECT_EQ(got.note.JSON, encoded) << body;
@@ -249,7 +249,7 @@ TEST(ParseNote, DeepNestingWithinTheLimitIsAccepted) {
   const std::size_t levels = (4096 - 6) / 2;
   const std::string body = "{\"\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
   ASSERT_LE(body.size(), 4096U);
-  const Outcome got = parse(body, "application/json");
+  const Parsed got = parse(body, "application/json");
   ASSERT_EQ(got.error, nullptr);
   EXPECT_EQ(got.note.JSON, body);
 }
@@ -260,7 +260,7 @@ TEST(ParseNote, DeepNestingWithinTheLimitIsAccepted) {
 TEST(ParseNote, HostileValuesInAMember) {
   for (const std::size_t budget : {std::size_t{4096}, std::size_t{1} << 20}) {
     for (const tockwell::testing::HostileValue& value : tockwell::testing::hostileValues(budget)) {
-      const Outcome got = parse("{\"x\":" + value.json + "}", "application/json");
+      const Parsed got = parse("{\"x\":" + value.json + "}", "application/json");
       const bool nested = value.json.find_first_of("[{") != std::string::npos;
       const NoteError* expected = !nested          ? &ErrInvalidNote
                                   : budget == 4096 ? nullptr

@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include "support/served.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -41,29 +43,27 @@ class FakeStatusAPI {
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
       answer(request, response);
     };
-    server_.Get(".*", handler);
-    server_.Post(".*", handler);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // A stop before the accept loop runs would be lost, and the join would wait for ever.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto server = std::make_unique<httplib::Server>();
+    server->Get(".*", handler);
+    server->Post(".*", handler);
+    served_ = std::make_unique<Served>(std::move(server));
   }
 
+  // Answers held back are released before the server stops.
   ~FakeStatusAPI() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     released_.notify_all();
-    server_.stop();
-    thread_.join();
+    served_.reset();
   }
 
   FakeStatusAPI(const FakeStatusAPI&) = delete;
   FakeStatusAPI& operator=(const FakeStatusAPI&) = delete;
 
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
+  std::string origin() const { return served_->origin(); }
+  int port() const { return served_->port(); }
 
   void on(const std::string& method, const std::string& target, Reply reply) {
     std::lock_guard lock(mutex_);
@@ -91,14 +91,12 @@ class FakeStatusAPI {
     if (!reply.body.empty()) response.set_content(reply.body, "application/json");
   }
 
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool stopping_ = false;
   std::map<std::pair<std::string, std::string>, Reply> replies_;
   std::vector<Seen> seen_;
+  std::unique_ptr<Served> served_;
 };
 
 }  // namespace tockwell::testing

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "fake_status_api.h"
-#include "support/binary_under_test.h"
-#include "support/child_process.h"
+#include "support/running_binary.h"
 #include "support/temp_dir.h"
 
 namespace tockwell::status {
@@ -17,12 +16,7 @@ namespace {
 using testing::FakeStatusAPI;
 
 using Outcome = tockwell::testing::ProcessResult;
-
-Outcome runBinary(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  std::vector<std::string> words{TOCKWELL_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  return tockwell::testing::runProcess(words, env);
-}
+using tockwell::testing::runBinary;
 
 constexpr const char* kToken = "tw-secret-0123456789abcdef";
 constexpr const char* kPage = "11111111-1111-4111-8111-111111111111";

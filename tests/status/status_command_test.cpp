@@ -6,6 +6,7 @@
 
 #include "status/fake_status_client.h"
 #include "support/fake_world.h"
+#include "support/outcome.h"
 
 namespace tockwell::status {
 namespace {
@@ -64,11 +65,7 @@ class StatusCommand : public ::testing::Test {
     env = {"TOCKWELL_API_URL=" + service.origin(), "TOCKWELL_API_TOKEN=tok"};
   }
 
-  struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-  };
+  using Outcome = tockwell::testing::Outcome;
 
   Outcome run(const std::vector<std::string>& args) {
     std::ostringstream out;

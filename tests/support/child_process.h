@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/outcome.h"
+
 namespace tockwell::testing {
 
-struct ProcessResult {
-  int status = -1;  // the exit status, or 128 + the signal that ended the process
-  std::string out;
-  std::string err;
+// A process's outcome and what only a process has besides.
+struct ProcessResult : Outcome {
   bool timedOut = false;  // it did not end in time and was killed
   long peakRssKiB = 0;    // its peak resident memory (with the children it waited for)
 };

@@ -1,5 +1,6 @@
-// Runs the built tockwell executable as a separate process. A process that outlives its wait is
-// killed and the test fails.
+// The one way tests run the tockwell executable under test (binary_under_test.h) as a separate
+// process: its arguments without a shell, the environment given, nothing else of the test process.
+// A process that outlives its wait is killed and the test fails.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,10 +12,9 @@
 #include "support/binary_under_test.h"
 #include "support/child_process.h"
 
-namespace tockwell::heartbeat::testing {
+namespace tockwell::testing {
 
-using Finished = tockwell::testing::ProcessResult;
-using LaunchOptions = tockwell::testing::LaunchOptions;
+using Finished = ProcessResult;
 
 inline std::vector<std::string> binaryWords(const std::vector<std::string>& args) {
   std::vector<std::string> words = {TOCKWELL_BINARY};
@@ -22,7 +22,7 @@ inline std::vector<std::string> binaryWords(const std::vector<std::string>& args
   return words;
 }
 
-class RunningBinary : public tockwell::testing::ChildProcess {
+class RunningBinary : public ChildProcess {
  public:
   RunningBinary(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 const LaunchOptions& options = {})
@@ -41,4 +41,4 @@ inline Finished runBinary(const std::vector<std::string>& args, const std::vecto
   return running.finish();
 }
 
-}  // namespace tockwell::heartbeat::testing
+}  // namespace tockwell::testing

@@ -217,18 +217,22 @@ struct Copiers {
 };
 
 // The copiers inherit the blocked signals of the supervising thread.
-void startCopiers(Copiers& copiers) {
+void startCopiers(World& world, Copiers& copiers) {
   const bool controlled = makePipe(copiers.stopRead, copiers.stopWrite) &&
                           makePipe(copiers.doneRead, copiers.doneWrite);
   for (int i = 0; i < 2; ++i)
     copiers.copiedHere[i] = !controlled && copiers.streams[i].pipe.fd >= 0;
   for (int i = 0; controlled && i < 2; ++i) {
     if (copiers.streams[i].pipe.fd < 0) continue;
-    try {
-      copiers.threads[i] = std::thread(copyAll, std::ref(copiers.streams[i]), copiers.stopRead.fd,
-                                       copiers.doneWrite.fd);
+    Stream& stream = copiers.streams[i];
+    std::optional<std::thread> copier =
+        world.startThread([&stream, stop = copiers.stopRead.fd, done = copiers.doneWrite.fd] {
+          copyAll(stream, stop, done);
+        });
+    if (copier) {
+      copiers.threads[i] = std::move(*copier);
       ++copiers.running;
-    } catch (const std::system_error&) {
+    } else {
       copiers.copiedHere[i] = true;
     }
   }
@@ -360,7 +364,7 @@ Result<int> superviseCommand(World& world, const std::vector<std::string>& words
   errWrite.reset();
 
   Copiers copiers(streams);
-  startCopiers(copiers);
+  startCopiers(world, copiers);
   const Ending ending = superviseUntilExit(launched->id, signals, copiers);
   drainWithinGrace(world, copiers);
   stopCopiers(copiers);

@@ -126,11 +126,13 @@ Handle inheritableInput() {
   return input;
 }
 
-void startCopiers(const Streams& streams, CopierThreads& copiers) {
+void startCopiers(World& world, const Streams& streams, CopierThreads& copiers) {
   for (int i = 0; i < 2; ++i) {
-    try {
-      copiers[i] = std::thread(copyAll, streams[i]);
-    } catch (const std::system_error&) {
+    std::optional<std::thread> copier =
+        world.startThread([stream = streams[i]] { copyAll(stream); });
+    if (copier) {
+      copiers[i] = std::move(*copier);
+    } else {
       // No copier: the stream is closed, and the command sees a broken pipe on it.
       const std::lock_guard guard(streams[i]->lock);
       streams[i]->failed = true;
@@ -226,7 +228,7 @@ Result<int> superviseCommand(World& world, const std::vector<std::string>& words
   writeEnds[1].reset();
 
   CopierThreads copiers;
-  startCopiers(streams, copiers);
+  startCopiers(world, streams, copiers);
   const std::optional<DWORD> code = superviseUntilExit(*started, console);
   drainWithinGrace(world, streams, copiers);
   console.end();

@@ -1,5 +1,6 @@
 #include "system/world.h"
 
+#include <system_error>
 #include <thread>
 
 namespace tockwell {
@@ -25,6 +26,14 @@ class SystemWorld final : public World {
 
   Result<StartedProcess> startCommand(const ProcessSpec& spec) override {
     return startProcess(spec);
+  }
+
+  std::optional<std::thread> startThread(std::function<void()> body) override {
+    try {
+      return std::thread(std::move(body));
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
   }
 
  private:

@@ -1,11 +1,15 @@
 // What the commands take from the world beyond their arguments: the clock and its waits, the
-// process environment as they may read it, running an outside tool and starting the wrapped
-// command. main builds the one over the operating system (systemWorld); the tests have one that
-// scripts tools, records what is asked of it and lets no real time pass.
+// process environment as they may read it, running an outside tool, starting the wrapped command
+// and the threads that copy its output. main builds the one over the operating system
+// (systemWorld); the tests have one that scripts tools, records what is asked of it and lets no
+// real time pass.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "result.h"
 #include "system/env.h"
@@ -38,6 +42,9 @@ class World {
 
   // Starts the wrapped command (startProcess).
   virtual Result<StartedProcess> startCommand(const ProcessSpec& spec) = 0;
+
+  // Starts a thread that runs body; nothing when the system refuses one (out of threads, say).
+  virtual std::optional<std::thread> startThread(std::function<void()> body) = 0;
 };
 
 // The world of this process: the steady clock, the environment given, the system's processes.

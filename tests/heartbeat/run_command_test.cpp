@@ -51,6 +51,7 @@ class RunCommand : public ::testing::Test {
     env.insert(env.begin(), "PATH=/usr/bin:/bin");
     world = std::make_unique<tockwell::testing::FakeWorld>(std::move(env));
     world->startFailure = startFailure;
+    world->refuseThreads = refuseThreads;
     client.world = world.get();
     tockwell::testing::CapturedStreams streams;
     const int status = runCommand(words, *world, client, streams.streams());
@@ -60,6 +61,7 @@ class RunCommand : public ::testing::Test {
   FakeClient client;
   std::unique_ptr<tockwell::testing::FakeWorld> world;
   std::optional<std::string> startFailure;
+  bool refuseThreads = false;
 };
 
 TEST_F(RunCommand, RefusesBadCommandLinesBeforeSendingAnything) {
@@ -290,6 +292,26 @@ TEST_F(RunCommand, ReportsACommandThatCannotStartWith127) {
   const Outcome outcome = run({"--", "no-such-command-xyz"});
   EXPECT_EQ(outcome.status, 127);
   EXPECT_TRUE(outcome.err.ends_with("\ntockwell: failure check-in failed\n")) << outcome.err;
+}
+
+// A system out of threads: the supervising thread copies both streams itself, between its waits
+// for the command's end, and nothing of the output, its tail or the status is lost.
+TEST_F(RunCommand, PassesOutputThroughWithoutCopierThreads) {
+  refuseThreads = true;
+  const Outcome outcome =
+      run({"--", "sh", "-c", "seq 1 20000; echo to-err >&2; seq 20001 40000; exit 5"});
+  EXPECT_EQ(outcome.status, 5);
+  std::string numbers;
+  for (int i = 1; i <= 40000; ++i) numbers += std::to_string(i) + "\n";
+  EXPECT_EQ(outcome.out, numbers);
+  EXPECT_EQ(outcome.err, "to-err\n");
+  EXPECT_TRUE(client.sent.back().request.body.ends_with("39999\n40000\n"));
+  EXPECT_TRUE(client.line(client.sent.size() - 1).starts_with("POST /v1/ping/K/S/5?rid="));
+
+  // And the grace time still ends the wait for a pipe that something left behind holds open.
+  const Outcome held = run({"--", "sh", "-c", "sleep 60 & echo $!; exit 3"});
+  ::kill(static_cast<pid_t>(std::stol(held.out)), SIGKILL);
+  EXPECT_EQ(held.status, 3);
 }
 
 // Something the command left running holds its output open: once the grace time has passed on the

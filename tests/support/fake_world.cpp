@@ -41,6 +41,11 @@ Result<StartedProcess> FakeWorld::startCommand(const ProcessSpec& spec) {
   return startProcess(spec);
 }
 
+std::optional<std::thread> FakeWorld::startThread(std::function<void()> body) {
+  if (refuseThreads) return std::nullopt;
+  return std::thread(std::move(body));
+}
+
 void FakeWorld::advance(Clock::duration by) {
   const std::lock_guard guard(mu_);
   now_ += by;

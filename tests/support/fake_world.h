@@ -44,6 +44,10 @@ class FakeWorld final : public World {
   // The standard input each call was given, in order.
   std::vector<std::string> toolInputs() const;
 
+  std::optional<std::thread> startThread(std::function<void()> body) override;
+  // Refuses every thread, as a system out of them would.
+  bool refuseThreads = false;
+
   // Makes the next start of the command fail with this reason.
   std::optional<std::string> startFailure;
   // The specs the command was started with.

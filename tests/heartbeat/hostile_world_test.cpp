@@ -23,6 +23,7 @@
 #include "sanitizers/sanitized.h"
 #include "support/keep_alive_service.h"
 #include "support/running_binary.h"
+#include "support/served.h"
 #include "support/temp_dir.h"
 #include "support/tls_fixture.h"
 
@@ -134,33 +135,27 @@ INSTANTIATE_TEST_SUITE_P(HostileWorld, EndlessAnswers,
 class VersionCappedService {
  public:
   VersionCappedService(const TlsFixture& tls, int maxVersion)
-      : server_(tls.certFile().c_str(), tls.keyFile().c_str()) {
-    SSL_CTX_set_max_proto_version(server_.ssl_context(), maxVersion);
-    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
-      ++checkins_;
-      res.set_content("{}", "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (!server_.is_valid() || port_ <= 0) throw std::runtime_error("cannot start TLS service");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // A stop before the accept loop runs would be lost, and the join would wait for ever.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~VersionCappedService() {
-    server_.stop();
-    thread_.join();
-  }
-  VersionCappedService(const VersionCappedService&) = delete;
-  VersionCappedService& operator=(const VersionCappedService&) = delete;
+      : served_(cappedServer(tls, maxVersion, checkins_)) {}
 
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/v1/ping/k/s"; }
+  std::string url() const { return served_.origin() + "/v1/ping/k/s"; }
   int checkins() const { return checkins_; }
 
  private:
-  httplib::SSLServer server_;
-  std::thread thread_;
-  int port_ = 0;
+  static std::unique_ptr<httplib::Server> cappedServer(const TlsFixture& tls, int maxVersion,
+                                                       std::atomic<int>& checkins) {
+    auto server =
+        std::make_unique<httplib::SSLServer>(tls.certFile().c_str(), tls.keyFile().c_str());
+    if (!server->is_valid()) throw std::runtime_error("cannot start TLS service");
+    SSL_CTX_set_max_proto_version(server->ssl_context(), maxVersion);
+    server->Get(".*", [&checkins](const httplib::Request&, httplib::Response& res) {
+      ++checkins;
+      res.set_content("{}", "application/json");
+    });
+    return server;
+  }
+
   std::atomic<int> checkins_{0};
+  tockwell::testing::Served served_;  // after the count it serves
 };
 
 // The system's TLS configuration may ask for more than the client's own floor of TLS 1.2; what it

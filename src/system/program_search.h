@@ -38,7 +38,8 @@ bool visitSearchPath(const std::string& word, const std::optional<std::string>& 
 }
 
 // Finds the program for a command word as the platform's shells do. POSIX: a word holding "/" is
-// used as it is; otherwise the first executable regular file among the candidates of PATH in env,
+// used as it is once it names a regular file this process may execute (else the failure as the
+// exec would report it: "no such file or directory", "permission denied"); otherwise the first executable regular file among the candidates of PATH in env,
 // failing with "permission denied" when only files that may not be run were found, else with
 // "executable file not found in $PATH". Windows: a word with a path separator or a drive is used
 // as it is; otherwise the directories of PATH (its name matched without regard to case) are

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "sanitizers/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace tockwell {
@@ -61,6 +63,13 @@ TEST(RunTool, SearchesThePathPastFilesItMayNotRun) {
        "exec: \"" + (denied / "tockwell-tool") + "\": permission denied"},
   };
   for (const auto& c : cases) {
+    // Under qemu-user the spawned child runs as a fork, and an exec error that only the exec
+    // itself finds (a file of no format it knows) cannot come back; the run reports exit status
+    // 127 there instead.
+    if (tockwell::testing::emulated() && c.error.ends_with("exec format error")) {
+      std::printf("[ skipped  ] %s: an exec error under qemu-user\n", c.tool.c_str());
+      continue;
+    }
     const ToolOutput out = runTool(ToolCall{c.tool, {}, {}}, withPath(c.path));
     EXPECT_EQ(out.output, c.output) << c.path << " " << c.tool;
     EXPECT_EQ(out.status ? "" : out.status.error().text, c.error) << c.path << " " << c.tool;

@@ -39,12 +39,13 @@ bool visitSearchPath(const std::string& word, const std::optional<std::string>& 
 
 // Finds the program for a command word as the platform's shells do. POSIX: a word holding "/" is
 // used as it is once it names a regular file this process may execute (else the failure as the
-// exec would report it: "no such file or directory", "permission denied"); otherwise the first executable regular file among the candidates of PATH in env,
-// failing with "permission denied" when only files that may not be run were found, else with
-// "executable file not found in $PATH". Windows: a word with a path separator or a drive is used
-// as it is; otherwise the directories of PATH (its name matched without regard to case) are
-// searched; in both cases a name without one of the PATHEXT extensions is also tried with each of
-// them (.COM, .EXE, .BAT and .CMD when PATHEXT is unset).
+// exec would report it: "no such file or directory", "permission denied"); otherwise the first
+// executable regular file among the candidates of PATH in env, failing with "permission denied"
+// when only files that may not be run were found, else with "executable file not found in $PATH".
+// Windows: a word with a path separator or a drive is used as it is; otherwise the directories of
+// PATH (its name matched without regard to case) are searched; in both cases a name without one of
+// the PATHEXT extensions is also tried with each of them (.COM, .EXE, .BAT and .CMD when PATHEXT is
+// unset).
 Result<std::string> findExecutable(const std::string& word, const EnvList& env);
 
 }  // namespace tockwell

@@ -54,9 +54,6 @@ class ResolveStatusTarget : public ::testing::Test {
     return std::move(made).value();
   }
 
-  std::unique_ptr<World> world;
-  std::unique_ptr<http::Client> client = http::makeClient({});
-
   // "page/component" of the match, or the error text.
   std::string resolve(const std::string& target, const std::string& filter = "") {
     const Result<match> found = resolveStatusTarget(api(), pages, target, filter);
@@ -71,6 +68,10 @@ class ResolveStatusTarget : public ::testing::Test {
   }
 
   FakeStatusAPI service;
+  // After the service, so that the client and its kept connection go first: a server stopped
+  // with a connection open waits for it to idle out.
+  std::unique_ptr<World> world;
+  std::unique_ptr<http::Client> client = http::makeClient({});
   std::vector<statusPageInfo> pages;
 };
 

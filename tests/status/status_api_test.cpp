@@ -200,9 +200,6 @@ class StatusRequest : public ::testing::Test {
     return std::move(api).value();
   }
 
-  std::unique_ptr<World> world;
-  std::unique_ptr<http::Client> client = http::makeClient({});
-
   std::string get(const statusAPI& api, const std::string& path) {
     statusPageList list;
     const Status status = api.get(path, list);
@@ -210,6 +207,10 @@ class StatusRequest : public ::testing::Test {
   }
 
   FakeStatusAPI service;
+  // After the service, so that the client and its kept connection go first: a server stopped
+  // with a connection open waits for it to idle out.
+  std::unique_ptr<World> world;
+  std::unique_ptr<http::Client> client = http::makeClient({});
 };
 
 TEST_F(StatusRequest, SendsTheHeadersAndTheBody) {

@@ -15,11 +15,6 @@
 
 namespace tockwell::heartbeat {
 
-// Finds the program for a command word as execvp does: a word holding "/" is used as it is;
-// otherwise the directories of PATH in env (the system default when unset) are searched for an
-// executable regular file.
-Result<std::string> findProgram(const std::string& word, const EnvList& env);
-
 // Starts the command (words[0] and its arguments) with env as its environment, the wrapper's
 // standard input and working directory, the signal dispositions and mask the wrapper was started
 // with, and of the wrapper's other descriptors only the inherited ones.
@@ -37,7 +32,7 @@ Result<std::string> findProgram(const std::string& word, const EnvList& env);
 // broken pipe on that stream, as it would writing there itself.
 //
 // A notice about the run itself (no pipe for the output) goes to report. The world starts the
-// command, and its clock times the grace after the command's end (5 s) for
+// command (found by findProgram), and its clock times the grace after the command's end (5 s) for
 // which output is still passed on while something the command left behind holds its pipes open.
 Result<int> superviseCommand(World& world, const std::vector<std::string>& words,
                              const EnvList& env, const DescriptorList& inherited, OutputSink& out,

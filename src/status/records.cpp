@@ -9,6 +9,9 @@ namespace tockwell::status {
 namespace {
 
 using json::Field;
+using json::flagField;
+using json::integerField;
+using json::textField;
 
 // The record's error names the path of keys to the member that spoiled it ("page: id: expected a
 // string").
@@ -17,18 +20,6 @@ Status decodeObject(const Json& json, std::initializer_list<Field> fields) {
   if (decoded) return {};
   const json::FieldError& error = decoded.error();
   return Error{error.key.empty() ? error.text : error.key + ": " + error.text};
-}
-
-Field text(std::string_view key, std::string& into) {
-  return json::textField(key, into);
-}
-
-Field flag(std::string_view key, bool& into) {
-  return json::flagField(key, into);
-}
-
-Field integer(std::string_view key, std::int64_t& into) {
-  return json::integerField(key, into);
 }
 
 Field time(std::string_view key, Time& into) {
@@ -88,27 +79,28 @@ void writeList(json::Writer& writer, std::string_view key, const List<Record>& i
 
 Status decodeRecord(const Json& json, statusPageInfo& into) {
   return decodeObject(
-      json,
-      {text("id", into.ID), text("title", into.Title), text("description", into.Description),
-       text("visibility", into.Visibility), text("publication_state", into.PublicationState)});
+      json, {textField("id", into.ID), textField("title", into.Title),
+             textField("description", into.Description), textField("visibility", into.Visibility),
+             textField("publication_state", into.PublicationState)});
 }
 
 Status decodeRecord(const Json& json, statusComponentInfo& into) {
-  return decodeObject(json, {text("id", into.ID), text("name", into.Name),
-                             text("effective_status", into.EffectiveStatus)});
+  return decodeObject(json, {textField("id", into.ID), textField("name", into.Name),
+                             textField("effective_status", into.EffectiveStatus)});
 }
 
 Status decodeRecord(const Json& json, statusSourceInfo& into) {
   return decodeObject(
-      json, {text("component_id", into.ComponentID), text("service_id", into.ServiceID),
-             flag("enabled", into.Enabled), text("minimum_severity", into.MinimumSeverity),
-             integer("debounce_seconds", into.DebounceSeconds)});
+      json,
+      {textField("component_id", into.ComponentID), textField("service_id", into.ServiceID),
+       flagField("enabled", into.Enabled), textField("minimum_severity", into.MinimumSeverity),
+       integerField("debounce_seconds", into.DebounceSeconds)});
 }
 
 Status decodeRecord(const Json& json, statusMaintenanceInfo& into) {
-  return decodeObject(json, {text("id", into.ID), text("component_id", into.ComponentID),
-                             text("service_id", into.ServiceID), time("starts_at", into.StartsAt),
-                             time("ends_at", into.EndsAt)});
+  return decodeObject(json, {textField("id", into.ID), textField("component_id", into.ComponentID),
+                             textField("service_id", into.ServiceID),
+                             time("starts_at", into.StartsAt), time("ends_at", into.EndsAt)});
 }
 
 Status decodeRecord(const Json& json, statusDescription& into) {

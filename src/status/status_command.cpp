@@ -36,10 +36,6 @@ int usage(const Reporter& report, std::string_view message) {
   return report.fail(message, 2);
 }
 
-int failure(const Reporter& report, const Error& error, int status) {
-  return report.fail(error.text, status);
-}
-
 std::optional<std::chrono::seconds> pauseLength(const std::string& text) {
   const auto parsed = parseDuration(text);
   if (!parsed || *parsed < 1min || *parsed > 24h || *parsed % 1s != 0ns) return std::nullopt;
@@ -136,11 +132,11 @@ int statusCommand(const std::vector<std::string>& args, World& world, http::Clie
     return usage(report, "invalid status command; use 'tockwell status --help'");
 
   Result<statusAPI> api = newStatusAPI(world, client);
-  if (!api) return failure(report, api.error(), 2);
+  if (!api) return report.fail(api.error().text, 2);
 
   statusPageList list;
   if (Status listed = api->get(kPagesPath, list); !listed)
-    return failure(report, listed.error(), 1);
+    return report.fail(listed.error().text, 1);
   if (parsed.subcommand == "list") {
     if (parsed.json) return statusJSON(out, report, list);
     out << listText(list);
@@ -150,7 +146,7 @@ int statusCommand(const std::vector<std::string>& args, World& world, http::Clie
 
   Result<match> resolved =
       resolveStatusTarget(*api, items(list.Pages), parsed.target, parsed.pageFilter);
-  if (!resolved) return failure(report, resolved.error(), 1);
+  if (!resolved) return report.fail(resolved.error().text, 1);
   match& found = *resolved;
 
   Status changed;
@@ -161,7 +157,7 @@ int statusCommand(const std::vector<std::string>& args, World& world, http::Clie
     const statusResumeRequest body{found.component};
     changed = api->post(pagePath(found.description.Page.ID, "resume"), body, found.description);
   }
-  if (!changed) return failure(report, changed.error(), 1);
+  if (!changed) return report.fail(changed.error().text, 1);
 
   if (parsed.json) return statusJSON(out, report, found.description);
   out << describeText(found);

@@ -55,6 +55,9 @@ Result<StartedProcess> startProcess(const ProcessSpec& spec);
 // and the reason.
 Error execFailure(const std::string& word, const std::string& reason);
 
+// The program a command word names on env's PATH (findExecutable), or its execFailure.
+Result<std::string> findProgram(const std::string& word, const EnvList& env);
+
 // One run of an outside tool: found on the PATH of the environment it is given, which it gets
 // without the client's own secrets; the given standard input (empty: end of input at once), its
 // standard output and standard error collected together.
@@ -70,5 +73,9 @@ struct ToolOutput {
 };
 
 ToolOutput runTool(const ToolCall& call, const EnvList& env);
+
+// The spec runTool starts the tool with, before its streams are given: the program found on env's
+// PATH, the tool's words, env without the client's secrets.
+Result<ProcessSpec> toolSpec(const ToolCall& call, const EnvList& env);
 
 }  // namespace tockwell

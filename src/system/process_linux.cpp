@@ -14,7 +14,6 @@
 
 #include "system/error_text.h"
 #include "system/pipe_fds.h"
-#include "system/program_search.h"
 #include "system/starting_signals.h"
 
 namespace tockwell {
@@ -198,8 +197,8 @@ Result<StartedProcess> startProcess(const ProcessSpec& spec) {
 }
 
 ToolOutput runTool(const ToolCall& call, const EnvList& env) {
-  Result<std::string> program = findExecutable(call.tool, env);
-  if (!program) return {"", execFailure(call.tool, program.error().text)};
+  Result<ProcessSpec> spec = toolSpec(call, env);
+  if (!spec) return {"", spec.error()};
   Fd inRead;
   Fd inWrite;
   Fd outRead;
@@ -207,12 +206,9 @@ ToolOutput runTool(const ToolCall& call, const EnvList& env) {
   if (!makePipe(inRead, inWrite) || !makePipe(outRead, outWrite)) {
     return {"", Error{"pipe: " + errorText(errno)}};
   }
-  std::vector<std::string> words{call.tool};
-  words.insert(words.end(), call.args.begin(), call.args.end());
-  ProcessSpec spec{*program, std::move(words), withoutClientSecrets(env)};
-  spec.in = inRead.fd;
-  spec.out = spec.err = outWrite.fd;
-  const Result<StartedProcess> started = startProcess(spec);
+  spec->in = inRead.fd;
+  spec->out = spec->err = outWrite.fd;
+  const Result<StartedProcess> started = startProcess(*spec);
   if (!started) return {"", execFailure(call.tool, started.error().text)};
   inRead.reset();
   outWrite.reset();

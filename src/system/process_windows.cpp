@@ -1,7 +1,6 @@
 #include <thread>
 
 #include "system/process.h"
-#include "system/program_search.h"
 
 namespace tockwell {
 
@@ -13,8 +12,8 @@ Result<StartedProcess> startProcess(const ProcessSpec& spec) {
 }
 
 ToolOutput runTool(const ToolCall& call, const EnvList& env) {
-  Result<std::string> program = findExecutable(call.tool, env);
-  if (!program) return {"", execFailure(call.tool, program.error().text)};
+  Result<ProcessSpec> spec = toolSpec(call, env);
+  if (!spec) return {"", spec.error()};
 
   Handle inRead;
   Handle inWrite;
@@ -25,13 +24,10 @@ ToolOutput runTool(const ToolCall& call, const EnvList& env) {
     return {"", Error{"pipe: " + windows::systemMessage(::GetLastError())}};
   }
 
-  std::vector<std::string> words{call.tool};
-  words.insert(words.end(), call.args.begin(), call.args.end());
-  ProcessSpec spec{*program, std::move(words), withoutClientSecrets(env)};
-  spec.in = inRead.get();
-  spec.out = spec.err = outWrite.get();
-  spec.flags = CREATE_NO_WINDOW;
-  Result<StartedProcess> started = startProcess(spec);
+  spec->in = inRead.get();
+  spec->out = spec->err = outWrite.get();
+  spec->flags = CREATE_NO_WINDOW;
+  Result<StartedProcess> started = startProcess(*spec);
   if (!started) return {"", execFailure(call.tool, started.error().text)};
   inRead.reset();
   outWrite.reset();

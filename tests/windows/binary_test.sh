@@ -116,10 +116,17 @@ group_run() {
     wine "$exe" run -- "$child" sleep 4000 7 "$(winepath -w "$work/started" 2>/dev/null)" \
     </dev/null >"$work/out" 2>"$work/err" &
   local wrapper=$!
-  for _ in $(seq 300); do [[ -s $work/started ]] && break; sleep 0.1; done
+  # Until the command has started, or the wrapper has ended without it.
+  for _ in $(seq 300); do
+    [[ -s $work/started ]] && break
+    kill -0 "$wrapper" 2>/dev/null || break
+    sleep 0.1
+  done
   kill -INT "$wrapper"
   wait "$wrapper"
-  check "the wrapper outlives an interrupt and returns the command's status" 7 "$?"
+  local interrupted=$?
+  check "the wrapper outlives an interrupt and returns the command's status" 7 "$interrupted"
+  [[ $interrupted == 7 ]] || echo "  its standard error: $(cat "$work/err")"
   check "the completion carries it" "GET /v1/ping/k/s/7" "$(requests | tail -n 1)"
 
   : >"$work/log"
